@@ -1,0 +1,47 @@
+# Set-up, build, tests and demonstration of vantor_pybind.
+#   make demo   build and install the module into .venv, then run examples/demo.py
+#   make test   build and run the C++ unit tests and the Python tests
+# PYTHON=/path/to/python3.9 overrides the interpreter the virtual environment uses.
+
+SHELL := /bin/bash
+VENV ?= .venv
+BUILD ?= build/cpp
+PY := $(abspath $(VENV))/bin/python
+DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
+
+# The virtual environment's tools (cmake, ninja) come first.
+export PATH := $(abspath $(VENV))/bin:$(PATH)
+
+.PHONY: demo test install cpp-test py-test clean
+
+demo: install
+	$(PY) examples/demo.py
+
+test: cpp-test py-test
+
+$(VENV)/.created:
+	@python39="$$(PYTHON='$(PYTHON)' scripts/find-python.sh 3.9)" && \
+	  echo "Creating $(VENV) with $$python39" && \
+	  "$$python39" -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip==24.3.1
+	touch $@
+
+$(VENV)/.%-requirements: requirements/%.txt $(VENV)/.created
+	$(PY) -m pip install -q -r $<
+	touch $@
+
+install: $(VENV)/.build-requirements
+	$(PY) -m pip install -q .
+
+cpp-test: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -G Ninja -DVANTOR_BUILD_TESTS=ON \
+	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	cmake --build $(BUILD)
+	ctest --test-dir $(BUILD) --output-on-failure
+
+py-test: install $(VENV)/.test-requirements
+	$(PY) -m pytest tests/python
+
+clean:
+	rm -rf build $(VENV)

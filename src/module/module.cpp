@@ -1,0 +1,51 @@
+// The vantor_pybind extension module: the vector types, the five functions,
+// and the argument descriptions used to rewrite their docstrings.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl_bind.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vantor.hpp"
+
+namespace py = pybind11;
+
+// The vectors are bound classes, never converted from or to Python lists.
+PYBIND11_MAKE_OPAQUE(vantor::Vector<double>)
+PYBIND11_MAKE_OPAQUE(vantor::Vector<std::int32_t>)
+PYBIND11_MAKE_OPAQUE(vantor::Vector<std::uint64_t>)
+
+namespace {
+
+template <typename Vector>
+void bind_vector_type(py::module_ &m, const char *name) {
+    py::bind_vector<Vector>(m, name, py::buffer_protocol(), py::module_local(true));
+}
+
+// One member of the overloaded core operation, as a plain function pointer.
+template <typename T>
+constexpr auto scale_vector_of = static_cast<vantor::Vector<T> (*)(const vantor::Vector<T> &, T)>(
+    &vantor::scale_vector);
+
+}  // namespace
+
+PYBIND11_MODULE(vantor_pybind, m) {
+    m.doc() = "Python binding of Vantor";
+
+    bind_vector_type<vantor::Vector<double>>(m, "VectorDouble");
+    bind_vector_type<vantor::Vector<std::int32_t>>(m, "VectorInt");
+    bind_vector_type<vantor::Vector<std::uint64_t>>(m, "VectorULongInt");
+
+    m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
+    // The docstring of hello is rewritten here, right after its registration.
+
+    m.def("multiply_by_scalar_double", scale_vector_of<double>, "Multiplies a double vector",
+          py::arg("vec"), py::arg("scalar"));
+    m.def("multiply_by_scalar_int", scale_vector_of<std::int32_t>, "Multiplies an int vector",
+          py::arg("vec"), py::arg("scalar"));
+    m.def("multiply_by_scalar_size_t", scale_vector_of<std::uint64_t>, "Multiplies a size_t vector",
+          py::arg("vec"), py::arg("scalar"));
+    // The docstrings of the three multiply functions are rewritten here.
+
+    m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
+}

@@ -1,0 +1,163 @@
+"""The five functions: results, accepted arguments and the errors for the rest."""
+import math
+import struct
+
+import numpy as np
+import pytest
+
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+UINT64_MAX = 2**64 - 1
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda vp: vp.hello("World"), "Hello World"),
+        (lambda vp: vp.hello(name="World"), "Hello World"),
+        (lambda vp: vp.hello(""), "Hello "),
+        (lambda vp: vp.hello(b"World"), "Hello World"),
+        # The binding layer's text conversion also takes a bytearray, byte for byte.
+        (lambda vp: vp.hello(bytearray(b"World")), "Hello World"),
+        (lambda vp: vp.hello("Grüße, 世界"), "Hello Grüße, 世界"),
+        (lambda vp: vp.hello("a\0b"), "Hello a\0b"),
+        (lambda vp: vp.get_vantor_version(), "Vantor 1.0.5"),
+    ],
+)
+def test_text_results(vp, call, expected):
+    assert call(vp) == expected
+
+
+def test_hello_decodes_its_result_as_utf8(vp):
+    with pytest.raises(UnicodeDecodeError):
+        vp.hello(b"\xff")
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+# (function, vector type, input, scalar, expected)
+MULTIPLY_CASES = [
+    ("multiply_by_scalar_double", "VectorDouble", [1.0, 2.5], 2, [2.0, 5.0]),
+    ("multiply_by_scalar_double", "VectorDouble", [1.0, 2.5], 2.0, [2.0, 5.0]),
+    ("multiply_by_scalar_double", "VectorDouble", [1e308], 10.0, [math.inf]),
+    ("multiply_by_scalar_double", "VectorDouble", [-1.5], 0.0, [-0.0]),
+    ("multiply_by_scalar_double", "VectorDouble", [math.inf], 0.0, [math.nan]),
+    ("multiply_by_scalar_double", "VectorDouble", [3, 1, 2], 10, [30, 10, 20]),
+    ("multiply_by_scalar_double", "VectorDouble", [], 3.0, []),
+    ("multiply_by_scalar_int", "VectorInt", [65536], 65536, [0]),
+    ("multiply_by_scalar_int", "VectorInt", [INT32_MAX], 2, [-2]),
+    ("multiply_by_scalar_int", "VectorInt", [INT32_MIN], -1, [INT32_MIN]),
+    ("multiply_by_scalar_int", "VectorInt", [1, -1], INT32_MAX, [INT32_MAX, -INT32_MAX]),
+    ("multiply_by_scalar_int", "VectorInt", [1, -1], INT32_MIN, [INT32_MIN, INT32_MIN]),
+    ("multiply_by_scalar_int", "VectorInt", [3, 1, 2], 10, [30, 10, 20]),
+    ("multiply_by_scalar_int", "VectorInt", [], 3, []),
+    ("multiply_by_scalar_size_t", "VectorULongInt", [2**63], 2, [0]),
+    ("multiply_by_scalar_size_t", "VectorULongInt", [UINT64_MAX], 2, [UINT64_MAX - 1]),
+    ("multiply_by_scalar_size_t", "VectorULongInt", [1], UINT64_MAX, [UINT64_MAX]),
+    ("multiply_by_scalar_size_t", "VectorULongInt", [3, 1, 2], 10, [30, 10, 20]),
+    ("multiply_by_scalar_size_t", "VectorULongInt", [], 3, []),
+]
+
+
+@pytest.mark.parametrize("function, vector_type, values, scalar, expected", MULTIPLY_CASES)
+def test_multiply_returns_a_new_vector_and_leaves_the_input(vp, function, vector_type, values, scalar, expected):
+    cls = getattr(vp, vector_type)
+    vec = cls(values)
+    result = getattr(vp, function)(vec, scalar)
+    assert type(result) is cls
+    assert result is not vec
+    if cls is vp.VectorDouble:
+        # Bit-for-bit, so that the sign of a zero counts; NaN matches NaN.
+        assert [math.isnan(x) or bits(x) for x in result] == [math.isnan(x) or bits(x) for x in expected]
+        assert [bits(x) for x in vec] == [bits(float(x)) for x in values]
+    else:
+        assert list(result) == expected
+        assert list(vec) == values
+
+
+def test_multiply_by_keyword_and_repr(vp):
+    vec = vp.VectorDouble([1.0, 2.5])
+    result = vp.multiply_by_scalar_double(scalar=2, vec=vec)
+    assert repr(result) == "VectorDouble[2, 5]"
+    assert repr(vec) == "VectorDouble[1, 2.5]"
+
+
+class Floaty:
+    def __float__(self):
+        return 2.0
+
+
+class Indexy:
+    def __index__(self):
+        return 3
+
+
+@pytest.mark.parametrize(
+    "function, vector_type, scalar, expected",
+    [
+        ("multiply_by_scalar_double", "VectorDouble", Floaty(), [2.0]),
+        ("multiply_by_scalar_double", "VectorDouble", np.float32(0.5), [0.5]),
+        ("multiply_by_scalar_double", "VectorDouble", True, [1.0]),
+        ("multiply_by_scalar_int", "VectorInt", Indexy(), [3]),
+        ("multiply_by_scalar_int", "VectorInt", np.int64(-4), [-4]),
+        ("multiply_by_scalar_int", "VectorInt", INT32_MAX, [INT32_MAX]),
+        ("multiply_by_scalar_int", "VectorInt", INT32_MIN, [INT32_MIN]),
+        ("multiply_by_scalar_size_t", "VectorULongInt", Indexy(), [3]),
+        ("multiply_by_scalar_size_t", "VectorULongInt", np.uint64(UINT64_MAX), [UINT64_MAX]),
+        ("multiply_by_scalar_size_t", "VectorULongInt", UINT64_MAX, [UINT64_MAX]),
+        ("multiply_by_scalar_size_t", "VectorULongInt", 0, [0]),
+    ],
+)
+def test_scalar_conversions_that_match(vp, function, vector_type, scalar, expected):
+    result = getattr(vp, function)(getattr(vp, vector_type)([1]), scalar)
+    assert list(result) == expected
+
+
+def bad_calls():
+    """(label, function name, builder of (args, kwargs) from the module)."""
+    vectors = {
+        "multiply_by_scalar_double": "VectorDouble",
+        "multiply_by_scalar_int": "VectorInt",
+        "multiply_by_scalar_size_t": "VectorULongInt",
+    }
+    cases = [
+        ("hello int", "hello", lambda vp: ((5,), {})),
+        ("hello None", "hello", lambda vp: ((None,), {})),
+        ("hello lone surrogate", "hello", lambda vp: (("\ud800",), {})),
+        ("hello missing", "hello", lambda vp: ((), {})),
+        ("hello too many", "hello", lambda vp: (("a", "b"), {})),
+        ("hello unexpected keyword", "hello", lambda vp: ((), {"nom": "a"})),
+        ("version with argument", "get_vantor_version", lambda vp: ((1,), {})),
+        ("version with keyword", "get_vantor_version", lambda vp: ((), {"x": 1})),
+        ("double huge int scalar", "multiply_by_scalar_double", lambda vp: ((vp.VectorDouble(), 2**1024), {})),
+        ("double text scalar", "multiply_by_scalar_double", lambda vp: ((vp.VectorDouble(), "2"), {})),
+        ("int float scalar", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), 2.0), {})),
+        ("int above range", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), INT32_MAX + 1), {})),
+        ("int below range", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), INT32_MIN - 1), {})),
+        ("size_t negative", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), -1), {})),
+        ("size_t above range", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), 2**64), {})),
+        ("size_t float scalar", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), 1.0), {})),
+    ]
+    for function, own in vectors.items():
+        others = [v for v in vectors.values() if v != own]
+        cases += [
+            (f"{function} list", function, lambda vp: (([1, 2], 2), {})),
+            (f"{function} tuple", function, lambda vp: (((1, 2), 2), {})),
+            (f"{function} numpy array", function, lambda vp: ((np.arange(3), 2), {})),
+            (f"{function} None vec", function, lambda vp: ((None, 2), {})),
+            (f"{function} {others[0]}", function, lambda vp, o=others[0]: ((getattr(vp, o)(), 2), {})),
+            (f"{function} {others[1]}", function, lambda vp, o=others[1]: ((getattr(vp, o)(), 2), {})),
+            (f"{function} missing scalar", function, lambda vp, t=own: ((getattr(vp, t)(),), {})),
+            (f"{function} missing all", function, lambda vp: ((), {})),
+            (f"{function} unexpected keyword", function, lambda vp, t=own: ((getattr(vp, t)(), 2), {"extra": 1})),
+            (f"{function} None scalar", function, lambda vp, t=own: ((getattr(vp, t)(), None), {})),
+        ]
+    return cases
+
+
+@pytest.mark.parametrize("label, function, make_call", bad_calls(), ids=[c[0] for c in bad_calls()])
+def test_incompatible_arguments_raise_type_error(vp, label, function, make_call):
+    args, kwargs = make_call(vp)
+    with pytest.raises(TypeError, match=rf"^{function}\(\): incompatible function arguments\."):
+        getattr(vp, function)(*args, **kwargs)

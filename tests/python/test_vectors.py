@@ -1,0 +1,207 @@
+"""VectorDouble, VectorInt, VectorULongInt: list behaviour and the buffer protocol."""
+import array
+
+import numpy as np
+import pytest
+
+# (type name, buffer format, numpy dtype, array typecode, sample values)
+TYPES = [
+    ("VectorDouble", "d", np.float64, "d", [1.5, -2.0, 3.25]),
+    ("VectorInt", "i", np.int32, "i", [7, -8, 2**31 - 1]),
+    ("VectorULongInt", "Q", np.uint64, "Q", [7, 0, 2**64 - 1]),
+]
+TYPE_IDS = [t[0] for t in TYPES]
+
+
+@pytest.fixture(params=TYPES, ids=TYPE_IDS)
+def kind(request, vp):
+    name, fmt, dtype, typecode, values = request.param
+    return getattr(vp, name), fmt, dtype, typecode, values
+
+
+def test_methods_are_exactly_the_list_interface(vp):
+    for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
+        public = {name for name in dir(cls) if not name.startswith("_")}
+        assert public == {"append", "clear", "count", "extend", "insert", "pop", "remove"}
+        for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
+                       "__contains__", "__eq__", "__ne__", "__repr__"):
+            assert dunder in vars(cls), (cls, dunder)
+
+
+def test_constructors(kind):
+    cls, fmt, dtype, typecode, values = kind
+    assert list(cls()) == []
+    original = cls(values)
+    copy = cls(original)
+    assert list(copy) == values and copy is not original
+    copy.append(values[0])
+    assert list(original) == values
+    assert list(cls(iter(values))) == values
+    assert list(cls(tuple(values))) == values
+
+
+def test_constructor_refuses_items_that_do_not_convert(kind):
+    cls = kind[0]
+    with pytest.raises(RuntimeError):
+        cls([1, "x"])
+
+
+@pytest.mark.parametrize(
+    "name, item", [("VectorInt", 2**31), ("VectorInt", 1.5), ("VectorULongInt", -1), ("VectorDouble", None)]
+)
+def test_constructor_refuses_out_of_range_items(vp, name, item):
+    with pytest.raises(RuntimeError):
+        getattr(vp, name)([item])
+
+
+def test_sequence_protocol(kind):
+    cls, _, _, _, values = kind
+    vec = cls(values)
+    assert len(vec) == 3 and bool(vec) and not bool(cls())
+    assert vec[0] == values[0] and vec[-1] == values[-1]
+    with pytest.raises(IndexError):
+        vec[3]
+    with pytest.raises(IndexError):
+        vec[-4]
+    sliced = vec[1:]
+    assert type(sliced) is cls and list(sliced) == values[1:]
+    assert list(vec[::-1]) == values[::-1]
+    vec[0] = values[1]
+    assert vec[0] == values[1]
+    with pytest.raises(IndexError):
+        vec[5] = values[0]
+    vec[0:2] = cls(values[1:3])
+    assert list(vec) == [values[1], values[2], values[2]]
+    with pytest.raises(RuntimeError, match="different sizes"):
+        vec[0:2] = cls(values)
+    del vec[0]
+    assert list(vec) == values[2:] * 2
+    del vec[:]
+    assert list(vec) == []
+    with pytest.raises(IndexError):
+        del vec[0]
+
+
+def test_iteration_contains_count_remove(kind):
+    cls, _, _, _, values = kind
+    vec = cls(values + values[:1])
+    iterator = iter(vec)
+    assert type(iterator).__name__ == "iterator"
+    assert list(iterator) == values + values[:1]
+    assert values[1] in vec and (values[0] + 1 if values[0] != values[2] else 0) not in cls(values[:1])
+    assert vec.count(values[0]) == 2
+    vec.remove(values[0])
+    assert list(vec) == values[1:] + values[:1]
+    with pytest.raises(ValueError):
+        cls().remove(values[0])
+
+
+def test_equality_and_hashing(kind):
+    cls, _, _, _, values = kind
+    assert cls(values) == cls(values)
+    assert cls(values) != cls(values[:2])
+    assert not (cls(values) != cls(values))
+    with pytest.raises(TypeError):
+        hash(cls(values))
+
+
+def test_list_modifiers(kind):
+    cls, _, _, _, values = kind
+    vec = cls()
+    vec.append(values[0])
+    vec.extend(cls(values[1:]))
+    vec.extend(iter(values[:1]))
+    vec.insert(0, values[2])
+    assert list(vec) == [values[2]] + values + values[:1]
+    assert vec.pop() == values[0]
+    assert vec.pop(0) == values[2]
+    assert list(vec) == values
+    vec.clear()
+    assert list(vec) == []
+    with pytest.raises(IndexError):
+        vec.pop()
+
+
+@pytest.mark.parametrize(
+    "name, values, text",
+    [
+        ("VectorDouble", [1.5, 2.0], "VectorDouble[1.5, 2]"),
+        ("VectorDouble", [1234567.0, 0.1 + 0.2, -0.0, 1e-7], "VectorDouble[1.23457e+06, 0.3, -0, 1e-07]"),
+        ("VectorInt", [], "VectorInt[]"),
+        ("VectorInt", [-2**31, 5], "VectorInt[-2147483648, 5]"),
+        ("VectorULongInt", [2**64 - 1], "VectorULongInt[18446744073709551615]"),
+    ],
+)
+def test_repr(vp, name, values, text):
+    assert repr(getattr(vp, name)(values)) == text
+
+
+def test_buffer_export_is_writable_and_in_place(kind):
+    cls, fmt, _, _, values = kind
+    vec = cls(values)
+    view = memoryview(vec)
+    assert (view.format, view.ndim, view.shape, view.readonly) == (fmt, 1, (3,), False)
+    assert view.itemsize == 8 if fmt != "i" else view.itemsize == 4
+    assert view.tolist() == values
+    view[0] = values[1]
+    assert vec[0] == values[1]
+
+
+def test_numpy_asarray_shares_memory(kind):
+    cls, _, dtype, _, values = kind
+    vec = cls(values)
+    arr = np.asarray(vec)
+    assert arr.dtype == dtype and arr.tolist() == values
+    arr[1] = 42
+    assert vec[1] == 42
+
+
+def test_vector_from_numpy_array_is_a_copy(kind):
+    cls, _, dtype, _, values = kind
+    arr = np.array(values, dtype=dtype)
+    vec = cls(arr)
+    assert list(vec) == values
+    arr[0] = 9
+    assert vec[0] == values[0]
+
+
+def test_vector_from_strided_numpy_view(kind):
+    cls, _, dtype, _, _ = kind
+    arr = np.arange(6, dtype=dtype)
+    assert list(cls(arr[::2])) == [0, 2, 4]
+    assert list(cls(arr[::-1])) == [5, 4, 3, 2, 1, 0]
+
+
+def test_vector_from_array_module(kind):
+    cls, _, _, typecode, values = kind
+    assert list(cls(array.array(typecode, values))) == values
+
+
+def test_array_module_reads_the_export(kind):
+    cls, fmt, _, typecode, values = kind
+    assert array.array(typecode, memoryview(cls(values)).tobytes()).tolist() == values
+
+
+@pytest.mark.parametrize(
+    "name, source",
+    [
+        ("VectorDouble", lambda: array.array("f", [1.0])),
+        ("VectorDouble", lambda: np.zeros(2, dtype=np.int64)),
+        ("VectorDouble", lambda: np.zeros(2, dtype=np.float32)),
+        ("VectorInt", lambda: np.zeros(2, dtype=np.uint32)),
+        ("VectorInt", lambda: np.zeros(2, dtype=np.int64)),
+        ("VectorULongInt", lambda: np.zeros(2, dtype=np.int64)),
+        ("VectorULongInt", lambda: array.array("d", [1.0])),
+    ],
+)
+def test_buffer_of_another_format_is_refused(vp, name, source):
+    # An item size that does not divide the stride is caught first, as an
+    # invalid buffer; otherwise the formats are compared.
+    with pytest.raises(TypeError, match=r"^(Format mismatch \(Python: |Only valid 1D buffers can be copied)"):
+        getattr(vp, name)(source())
+
+
+def test_two_dimensional_buffer_is_refused(kind):
+    cls, _, dtype, _, _ = kind
+    with pytest.raises(TypeError, match="^Only valid 1D buffers can be copied to a vector$"):
+        cls(np.zeros((2, 2), dtype=dtype))
