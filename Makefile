@@ -1,6 +1,7 @@
 # Set-up, build, tests and demonstration of vantor_pybind.
 #   make demo   build and install the module into .venv, then run examples/demo.py
 #   make test   build and run the C++ unit tests and the Python tests
+#   make bench  build and run the benchmarks (never part of the tests)
 # PYTHON=/path/to/python3.9 overrides the interpreter the virtual environment uses.
 
 SHELL := /bin/bash
@@ -12,7 +13,7 @@ DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 # The virtual environment's tools (cmake, ninja) come first.
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: demo test install cpp-test py-test clean
+.PHONY: demo test bench install cpp-test py-test clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -42,6 +43,16 @@ cpp-test: $(VENV)/.build-requirements
 
 py-test: install $(VENV)/.test-requirements
 	$(PY) -m pytest tests/python
+
+BENCH_BUILD ?= build/bench
+DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev
+
+bench: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BUILD_BENCHMARKS=ON \
+	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	cmake --build $(BENCH_BUILD)
+	$(BENCH_BUILD)/bench/bench_docstring
 
 clean:
 	rm -rf build $(VENV)

@@ -4,9 +4,15 @@
 #include <pybind11/stl_bind.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "vantor.hpp"
+
+#if VANTOR_REWRITE_DOCSTRINGS
+#include "inject.hpp"
+#endif
 
 namespace py = pybind11;
 
@@ -27,6 +33,19 @@ template <typename T>
 constexpr auto scale_vector_of = static_cast<vantor::Vector<T> (*)(const vantor::Vector<T> &, T)>(
     &vantor::scale_vector);
 
+// Rewrites the docstring of `name` into Google style with these argument
+// descriptions; a no-op in builds without docstring rewriting.
+void rewrite_docstring(py::module_ &m, const char *name,
+                       std::initializer_list<std::pair<const std::string, std::string>> descriptions) {
+#if VANTOR_REWRITE_DOCSTRINGS
+    vantor::docstring::inject_docstring(m.ptr(), name, vantor::docstring::DescriptionMap(descriptions));
+#else
+    (void)m, (void)name, (void)descriptions;
+#endif
+}
+
+constexpr const char *scalar_description = "A scalar number to multiply the list by.";
+
 }  // namespace
 
 PYBIND11_MODULE(vantor_pybind, m) {
@@ -37,7 +56,7 @@ PYBIND11_MODULE(vantor_pybind, m) {
     bind_vector_type<vantor::Vector<std::uint64_t>>(m, "VectorULongInt");
 
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
-    // The docstring of hello is rewritten here, right after its registration.
+    rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});
 
     m.def("multiply_by_scalar_double", scale_vector_of<double>, "Multiplies a double vector",
           py::arg("vec"), py::arg("scalar"));
@@ -45,7 +64,13 @@ PYBIND11_MODULE(vantor_pybind, m) {
           py::arg("vec"), py::arg("scalar"));
     m.def("multiply_by_scalar_size_t", scale_vector_of<std::uint64_t>, "Multiplies a size_t vector",
           py::arg("vec"), py::arg("scalar"));
-    // The docstrings of the three multiply functions are rewritten here.
+    // Each rewrite follows the last registration under its function's name.
+    rewrite_docstring(m, "multiply_by_scalar_double",
+                      {{"vec", "A list of double numbers "}, {"scalar", scalar_description}});
+    rewrite_docstring(m, "multiply_by_scalar_int",
+                      {{"vec", "A list of int numbers "}, {"scalar", scalar_description}});
+    rewrite_docstring(m, "multiply_by_scalar_size_t",
+                      {{"vec", "A list of size_t numbers "}, {"scalar", scalar_description}});
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
 }

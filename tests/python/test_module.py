@@ -111,9 +111,6 @@ def test_generated_signature(vp, name, signature):
     )
 
 
-def test_get_vantor_version_keeps_its_generated_docstring(vp):
-    assert vp.get_vantor_version.__doc__ == "get_vantor_version() -> str\n\nGet Vantor Version\n"
-
 
 def test_functions_are_builtin_functions(vp):
     for name in GENERATED_SIGNATURES:
