@@ -52,7 +52,16 @@ bench: $(VENV)/.build-requirements
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BUILD_BENCHMARKS=ON \
 	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
 	cmake --build $(BENCH_BUILD)
+	$(PY) bench/scale_ratios.py $(BENCH_BUILD)/bench/bench_scale
 	$(BENCH_BUILD)/bench/bench_docstring
+	$(MAKE) --no-print-directory install
+	$(PY) -m pip install -q -r requirements/bench.txt
+	$(PY) -m pip install -q . --target $(BENCH_BUILD)/without-rewriting --upgrade \
+	  --config-settings=cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF \
+	  --config-settings=build-dir=$(BENCH_BUILD)/wheel-without-rewriting
+	$(PY) bench/bench_python.py
+	$(PY) bench/bench_memory.py
+	$(PY) bench/bench_import.py $(BENCH_BUILD)/without-rewriting
 
 clean:
 	rm -rf build $(VENV)

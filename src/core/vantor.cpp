@@ -12,16 +12,43 @@ inline std::int32_t multiply(std::int32_t a, std::int32_t b) {
 }
 inline std::uint64_t multiply(std::uint64_t a, std::uint64_t b) { return a * b; }
 
+// The element loop, compiled for the widest vector instructions the
+// processor offers and chosen when the library is loaded.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VANTOR_VECTOR_CLONES
+#endif
+
+template <typename T>
+inline void multiply_all(const T *__restrict in, T *__restrict out, std::size_t n, T scalar) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = multiply(scalar, in[i]);
+    }
+}
+
+VANTOR_VECTOR_CLONES void multiply_into(const double *in, double *out, std::size_t n, double scalar) {
+    multiply_all(in, out, n, scalar);
+}
+VANTOR_VECTOR_CLONES void multiply_into(const std::int32_t *in, std::int32_t *out, std::size_t n,
+                                        std::int32_t scalar) {
+    multiply_all(in, out, n, scalar);
+}
+VANTOR_VECTOR_CLONES void multiply_into(const std::uint64_t *in, std::uint64_t *out, std::size_t n,
+                                        std::uint64_t scalar) {
+    multiply_all(in, out, n, scalar);
+}
+
+// One allocation of the result's final size, whose elements are then written
+// once each: the allocator leaves them uninitialised until then.
 template <typename T>
 Vector<T> scale(const Vector<T> &values, T scalar) {
     Vector<T> result;
     if (values.empty()) {
         return result;
     }
-    result.reserve(values.size());
-    for (const T value : values) {
-        result.push_back(multiply(scalar, value));
-    }
+    result.resize(values.size());
+    multiply_into(values.data(), result.data(), values.size(), scalar);
     return result;
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "allocator.hpp"
+
 namespace vantor {
 
 // The vector type every operation reads and writes: contiguous elements of T.
 template <typename T>
-using Vector = std::vector<T>;
+using Vector = std::vector<T, BufferAllocator<T>>;
 
 // "Hello " followed by every byte of `name`, unchanged.
 std::string greet(const std::string &name);

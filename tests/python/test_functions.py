@@ -161,3 +161,24 @@ def test_incompatible_arguments_raise_type_error(vp, label, function, make_call)
     args, kwargs = make_call(vp)
     with pytest.raises(TypeError, match=rf"^{function}\(\): incompatible function arguments\."):
         getattr(vp, function)(*args, **kwargs)
+
+
+@pytest.mark.parametrize("size", [1, 7, 8, 9, 63, 65, 1000, 5_000_001])
+@pytest.mark.parametrize(
+    "function, vector_type, dtype",
+    [
+        ("multiply_by_scalar_double", "VectorDouble", np.float64),
+        ("multiply_by_scalar_int", "VectorInt", np.int32),
+        ("multiply_by_scalar_size_t", "VectorULongInt", np.uint64),
+    ],
+)
+def test_multiply_matches_numpy_at_every_size(vp, function, vector_type, dtype, size):
+    # Sizes around the vector loop's widths, and one whose result is a mapped block.
+    source = (np.arange(size) * 2654435761).astype(dtype)
+    vec = getattr(vp, vector_type)(source)
+    result = np.asarray(getattr(vp, function)(vec, 7))
+    with np.errstate(over="ignore"):
+        expected = source * dtype(7)
+    assert result.dtype == expected.dtype
+    assert np.array_equal(result, expected)
+    assert np.array_equal(np.asarray(vec), source)
