@@ -41,7 +41,7 @@ cpp-test: $(VENV)/.build-requirements
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
 
-py-test: install $(VENV)/.test-requirements
+py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements
 	$(PY) -m pytest tests/python
 
 BENCH_BUILD ?= build/bench
