@@ -1,6 +1,7 @@
 # Set-up, build, tests and demonstration of vantor_pybind.
 #   make demo   build and install the module into .venv, then run examples/demo.py
 #   make test   build and run the C++ unit tests and the Python tests
+#   make docs   build the HTML documentation into build/docs/html
 #   make bench  build and run the benchmarks (never part of the tests)
 # PYTHON=/path/to/python3.9 overrides the interpreter the virtual environment uses.
 
@@ -13,7 +14,7 @@ DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 # The virtual environment's tools (cmake, ninja) come first.
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: demo test bench install cpp-test py-test clean
+.PHONY: demo test bench install cpp-test py-test docs clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -41,8 +42,14 @@ cpp-test: $(VENV)/.build-requirements
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
 
-py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements
+py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements $(VENV)/.docs-requirements
 	$(PY) -m pytest tests/python
+
+DOCS_BUILD ?= build/docs
+
+docs: install $(VENV)/.docs-requirements
+	$(PY) -m sphinx -W --keep-going -E -q -b html -d $(DOCS_BUILD)/doctrees docs $(DOCS_BUILD)/html
+	@echo "Documentation: $(DOCS_BUILD)/html/index.html"
 
 BENCH_BUILD ?= build/bench
 DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev
