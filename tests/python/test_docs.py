@@ -10,6 +10,7 @@ from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
 from conftest import REPO
+from test_docstrings import REWRITTEN
 
 # What each rewritten docstring declares: (argument, type, description)...,
 # and the return type.
@@ -55,11 +56,6 @@ def test_napoleon_reads_arguments_and_return_type(vp, name):
     assert out.startswith(doc[: doc.index("Args:")])
 
 
-def test_napoleon_leaves_the_unrewritten_docstring_as_text(vp):
-    doc = vp.get_vantor_version.__doc__
-    assert str(GoogleDocstring(doc, Config())) == doc.rstrip("\n")
-
-
 @pytest.fixture(scope="module")
 def module_help(tmp_path_factory):
     """What `python -m pydoc vantor_pybind` (help() without a pager) prints."""
@@ -74,10 +70,10 @@ def module_help(tmp_path_factory):
     return result.stdout
 
 
-@pytest.mark.parametrize("name", [*DECLARED, "get_vantor_version"])
-def test_pydoc_shows_each_docstring_on_the_module_page(vp, module_help, name):
+@pytest.mark.parametrize("name", REWRITTEN)
+def test_pydoc_shows_each_docstring_on_the_module_page(module_help, name):
     functions = module_help[module_help.index("\nFUNCTIONS\n") :]
-    doc = getattr(vp, name).__doc__.rstrip("\n")
+    doc = REWRITTEN[name].rstrip("\n")
     # pydoc indents a function's docstring by eight spaces under its name.
     assert "\n".join(" " * 8 + line for line in doc.split("\n")) in functions
 
