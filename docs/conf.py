@@ -1,0 +1,25 @@
+# Sphinx configuration: the reference pages are built from the installed
+# vantor_pybind extension (make docs installs it first), whose Google-style
+# docstrings napoleon turns into parameter and return fields.
+import importlib.metadata
+
+import vantor_pybind  # noqa: F401  (fails early when the module is not installed)
+
+project = "vantor_pybind"
+author = "The Vantor developers"
+copyright = "Vantor"
+release = importlib.metadata.version("vantor_pybind")
+version = release
+
+extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon"]
+
+# The docstrings are Google style only.
+napoleon_google_docstring = True
+napoleon_numpy_docstring = False
+
+# Every cross-reference must resolve (sphinx-build -W turns misses into errors).
+nitpicky = True
+
+html_theme = "alabaster"
+html_title = f"vantor_pybind {release}"
+exclude_patterns = ["_build"]

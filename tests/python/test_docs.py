@@ -1,0 +1,100 @@
+"""The rewritten docstrings as Python's documentation tools read them:
+napoleon (Sphinx), pydoc (help()) and the Sphinx build of docs/."""
+import html
+import re
+import subprocess
+import sys
+
+import pytest
+from sphinx.ext.napoleon import Config
+from sphinx.ext.napoleon.docstring import GoogleDocstring
+
+from conftest import REPO
+from test_docstrings import REWRITTEN
+
+# What each rewritten docstring declares: (argument, type, description)...,
+# and the return type.
+DECLARED = {
+    "hello": ([("name", "str", "The name to say hello with")], "str"),
+    "multiply_by_scalar_double": (
+        [
+            ("vec", "vantor_pybind.VectorDouble", "A list of double numbers"),
+            ("scalar", "float", "A scalar number to multiply the list by."),
+        ],
+        "vantor_pybind.VectorDouble",
+    ),
+    "multiply_by_scalar_int": (
+        [
+            ("vec", "vantor_pybind.VectorInt", "A list of int numbers"),
+            ("scalar", "int", "A scalar number to multiply the list by."),
+        ],
+        "vantor_pybind.VectorInt",
+    ),
+    "multiply_by_scalar_size_t": (
+        [
+            ("vec", "vantor_pybind.VectorULongInt", "A list of size_t numbers"),
+            ("scalar", "int", "A scalar number to multiply the list by."),
+        ],
+        "vantor_pybind.VectorULongInt",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", DECLARED)
+def test_napoleon_reads_arguments_and_return_type(vp, name):
+    doc = getattr(vp, name).__doc__
+    # Sphinx's defaults, as docs/conf.py keeps them.
+    config = Config(napoleon_use_param=True, napoleon_use_rtype=True)
+    out = str(GoogleDocstring(doc, config, what="function", name=f"vantor_pybind.{name}"))
+    args, returns = DECLARED[name]
+    expected_fields = []
+    for arg, type_, description in args:
+        expected_fields += [f":param {arg}: {description}", f":type {arg}: {type_}"]
+    expected_fields.append(f":returns: {returns}")
+    assert [line for line in out.splitlines() if line.startswith(":")] == expected_fields
+    # The signature line and the description pass through as text.
+    assert out.startswith(doc[: doc.index("Args:")])
+
+
+@pytest.fixture(scope="module")
+def module_help(tmp_path_factory):
+    """What `python -m pydoc vantor_pybind` (help() without a pager) prints."""
+    result = subprocess.run(
+        [sys.executable, "-m", "pydoc", "vantor_pybind"],
+        cwd=tmp_path_factory.mktemp("pydoc"),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+@pytest.mark.parametrize("name", REWRITTEN)
+def test_pydoc_shows_each_docstring_on_the_module_page(module_help, name):
+    functions = module_help[module_help.index("\nFUNCTIONS\n") :]
+    doc = REWRITTEN[name].rstrip("\n")
+    # pydoc indents a function's docstring by eight spaces under its name.
+    assert "\n".join(" " * 8 + line for line in doc.split("\n")) in functions
+
+
+def test_pydoc_shows_the_module_doc(module_help):
+    assert "\nNAME\n    vantor_pybind - Python binding of Vantor\n" in module_help
+
+
+def test_sphinx_builds_the_docs_without_warnings(vp, tmp_path):
+    result = subprocess.run(
+        [sys.executable, "-m", "sphinx", "-W", "--keep-going", "-E", "-q", "-b", "html",
+         "-d", str(tmp_path / "doctrees"), str(REPO / "docs"), str(tmp_path / "html")],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert result.returncode == 0, result.stderr
+    page = html.unescape((tmp_path / "html" / "index.html").read_text(encoding="utf-8"))
+    public = [n for n in vars(vp) if not n.startswith("_")]
+    assert [n for n in public if f'id="vantor_pybind.{n}"' not in page] == []
+    # napoleon's fields reach the page: parameters and returns of each rewritten function.
+    fields = re.findall(r'<dt class="field-\w+">(\w+)', page)
+    assert sorted(fields) == ["Parameters"] * len(DECLARED) + ["Returns"] * len(DECLARED)
