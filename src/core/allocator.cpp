@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 constexpr std::size_t small_page = 4096;
+// Heap blocks start on a cache line, so that no wide vector load or store
+// of the element loop straddles two lines.
+constexpr std::size_t cache_line = 64;
 
 std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -60,7 +63,7 @@ void *allocate_bytes(std::size_t bytes) {
         advise_huge_pages(block, bytes);
         return block;
     }
-    void *const block = std::malloc(bytes == 0 ? 1 : bytes);
+    void *const block = std::aligned_alloc(cache_line, round_up(bytes == 0 ? 1 : bytes, cache_line));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
