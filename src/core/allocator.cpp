@@ -63,7 +63,10 @@ void *allocate_bytes(std::size_t bytes) {
         advise_huge_pages(block, bytes);
         return block;
     }
-    void *const block = std::aligned_alloc(cache_line, round_up(bytes == 0 ? 1 : bytes, cache_line));
+    // Small blocks keep malloc's cheaper path: their loops are too short for
+    // the alignment to matter.
+    void *const block = bytes < small_page ? std::malloc(bytes == 0 ? 1 : bytes)
+                                           : std::aligned_alloc(cache_line, round_up(bytes, cache_line));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
