@@ -13,7 +13,7 @@ DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 # The virtual environment's tools (cmake, ninja) come first.
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: demo test bench install cpp-test py-test clean
+.PHONY: demo test bench install cpp-test py-test fuzz-build fuzz fuzz-short clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -53,6 +53,27 @@ bench: $(VENV)/.build-requirements
 	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
 	cmake --build $(BENCH_BUILD)
 	$(BENCH_BUILD)/bench/bench_docstring
+
+# Fuzzing: libFuzzer targets for the parser with the renderer and for the
+# text utilities, built with clang and the sanitizers (build/fuzz).
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 1800
+FUZZ_SHORT_SECONDS ?= 30
+DEBIAN_FUZZ_PACKAGES := make clang-14 libclang-rt-14-dev
+
+fuzz-build: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_FUZZ_PACKAGES)
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVANTOR_BUILD_FUZZERS=ON -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	cmake --build $(FUZZ_BUILD) --target fuzz_docstring fuzz_text
+
+# A campaign of FUZZ_SECONDS per target (make fuzz FUZZ_SECONDS=3600).
+fuzz: fuzz-build
+	PYTHON=$(PY) scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The short run that the tests include, to catch regressions.
+fuzz-short: fuzz-build
+	PYTHON=$(PY) scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
 
 clean:
 	rm -rf build $(VENV)
