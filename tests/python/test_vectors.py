@@ -1,4 +1,7 @@
-"""VectorDouble, VectorInt, VectorULongInt: list behaviour and the buffer protocol."""
+"""VectorDouble, VectorInt, VectorULongInt: list behaviour and the buffer protocol.
+
+Bad input to the vector types: test_bad_input.py.
+"""
 import array
 
 import numpy as np
@@ -38,20 +41,6 @@ def test_constructors(kind):
     assert list(original) == values
     assert list(cls(iter(values))) == values
     assert list(cls(tuple(values))) == values
-
-
-def test_constructor_refuses_items_that_do_not_convert(kind):
-    cls = kind[0]
-    with pytest.raises(RuntimeError):
-        cls([1, "x"])
-
-
-@pytest.mark.parametrize(
-    "name, item", [("VectorInt", 2**31), ("VectorInt", 1.5), ("VectorULongInt", -1), ("VectorDouble", None)]
-)
-def test_constructor_refuses_out_of_range_items(vp, name, item):
-    with pytest.raises(RuntimeError):
-        getattr(vp, name)([item])
 
 
 def test_sequence_protocol(kind):
@@ -182,26 +171,21 @@ def test_array_module_reads_the_export(kind):
     assert array.array(typecode, memoryview(cls(values)).tobytes()).tolist() == values
 
 
-@pytest.mark.parametrize(
-    "name, source",
-    [
-        ("VectorDouble", lambda: array.array("f", [1.0])),
-        ("VectorDouble", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorDouble", lambda: np.zeros(2, dtype=np.float32)),
-        ("VectorInt", lambda: np.zeros(2, dtype=np.uint32)),
-        ("VectorInt", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorULongInt", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorULongInt", lambda: array.array("d", [1.0])),
-    ],
-)
-def test_buffer_of_another_format_is_refused(vp, name, source):
-    # An item size that does not divide the stride is caught first, as an
-    # invalid buffer; otherwise the formats are compared.
-    with pytest.raises(TypeError, match=r"^(Format mismatch \(Python: |Only valid 1D buffers can be copied)"):
-        getattr(vp, name)(source())
+# Known faults of the binding layer's vector type, kept visible until fixed:
+# each test states the sound behaviour and fails today.
+@pytest.mark.xfail(strict=True, reason="the buffer constructor steps by the stride, so a stride of 0 copies nothing")
+def test_vector_from_zero_stride_buffer(kind):
+    cls, _, dtype, _, values = kind
+    assert list(cls(np.broadcast_to(np.array(values[:1], dtype=dtype), (4,)))) == values[:1] * 4
 
 
-def test_two_dimensional_buffer_is_refused(kind):
-    cls, _, dtype, _, _ = kind
-    with pytest.raises(TypeError, match="^Only valid 1D buffers can be copied to a vector$"):
-        cls(np.zeros((2, 2), dtype=dtype))
+@pytest.mark.xfail(strict=True, reason="resizing ignores exports: a live buffer keeps pointing at released storage")
+def test_resizing_an_exported_vector_is_refused(kind):
+    cls, _, _, _, values = kind
+    vec = cls(values)
+    view = memoryview(vec)
+    try:
+        with pytest.raises(BufferError):
+            vec.extend(cls(values * 100))
+    finally:
+        view.release()  # reads nothing, so it is safe even when the storage moved
