@@ -1,7 +1,12 @@
 # Set-up, build, tests and demonstration of vantor_pybind.
-#   make demo   build and install the module into .venv, then run examples/demo.py
-#   make test   build and run the C++ unit tests and the Python tests
-#   make bench  build and run the benchmarks (never part of the tests)
+#   make demo           build and install the module into .venv, then run examples/demo.py
+#   make test           every check below but the long fuzz campaign
+#   make test-plain     the C++ unit tests and the Python tests, plain build
+#   make sanitize-test  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make fuzz-short     each fuzz target for FUZZ_SHORT_SECONDS (30 s)
+#   make fuzz           a campaign of FUZZ_SECONDS (1800 s) per target, one worker
+#   make leak-check     every call many times under valgrind: no block lost by the module
+#   make bench          build and run the benchmarks (never part of the tests)
 # PYTHON=/path/to/python3.9 overrides the interpreter the virtual environment uses.
 
 SHELL := /bin/bash
@@ -13,12 +18,15 @@ DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 # The virtual environment's tools (cmake, ninja) come first.
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: demo test bench install cpp-test py-test fuzz-build fuzz fuzz-short clean
+.PHONY: demo test test-plain bench install cpp-test py-test sanitize-test sanitize-cpp-test \
+  sanitize-install sanitize-py-test leak-check fuzz-build fuzz fuzz-short clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test py-test
+test: test-plain sanitize-test fuzz-short leak-check
+
+test-plain: cpp-test py-test
 
 $(VENV)/.created:
 	@python39="$$(PYTHON='$(PYTHON)' scripts/find-python.sh 3.9)" && \
@@ -43,6 +51,56 @@ cpp-test: $(VENV)/.build-requirements
 
 py-test: install $(VENV)/.test-requirements
 	$(PY) -m pytest tests/python
+
+# Sanitizer build: gcc's AddressSanitizer and UndefinedBehaviorSanitizer.
+# The C++ tests run with leak detection (tests/sanitizers/lsan.supp names
+# what the embedded interpreter keeps at exit).  The Python tests run
+# against the sanitized module installed into its own environment,
+# .venv-asan, with the runtime preloaded (libstdc++ with it, so that the
+# runtime finds the C++ exception entry it wraps) and every Python
+# allocation going through malloc; leak detection is off there, since
+# CPython does not free its own objects at exit: leak-check covers leaks.
+ASAN_BUILD ?= build/asan
+ASAN_VENV ?= .venv-asan
+ASAN_PY := $(abspath $(ASAN_VENV))/bin/python
+SANITIZER_ENV := UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizers/lsan.supp):print_suppressions=0
+SANITIZER_PRELOAD = $$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)
+
+sanitize-test: sanitize-cpp-test sanitize-py-test
+
+sanitize-cpp-test: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
+	cmake -S . -B $(ASAN_BUILD)/cpp -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
+	  -DVANTOR_BUILD_TESTS=ON -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD)/cpp
+	$(SANITIZER_ENV) ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
+	  ctest --test-dir $(ASAN_BUILD)/cpp --output-on-failure
+
+$(ASAN_VENV)/.created: requirements/test.txt
+	@python39="$$(PYTHON='$(PYTHON)' scripts/find-python.sh 3.9)" && \
+	  echo "Creating $(ASAN_VENV) with $$python39" && \
+	  "$$python39" -m venv $(ASAN_VENV)
+	$(ASAN_PY) -m pip install -q --upgrade pip==24.3.1
+	$(ASAN_PY) -m pip install -q -r requirements/test.txt
+	touch $@
+
+sanitize-install: $(ASAN_VENV)/.created $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
+	$(ASAN_PY) -m pip install -q . -C cmake.define.VANTOR_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
+	  -C install.strip=false -C build-dir=$(ASAN_BUILD)/wheel/{wheel_tag}
+
+sanitize-py-test: sanitize-install
+	VANTOR_EXPECT_SANITIZED=1 LD_PRELOAD="$(SANITIZER_PRELOAD)" PYTHONMALLOC=malloc $(SANITIZER_ENV) \
+	  ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1 $(ASAN_PY) -m pytest tests/python
+
+# Leaks: tests/leaks/exercise.py under valgrind with PYTHONMALLOC=malloc.
+LEAK_ROUNDS ?= 2000
+DEBIAN_LEAK_PACKAGES := valgrind
+
+leak-check: install
+	scripts/ensure-debian-packages.sh $(DEBIAN_LEAK_PACKAGES)
+	$(PY) scripts/leak-check.py $(LEAK_ROUNDS)
 
 BENCH_BUILD ?= build/bench
 DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev
@@ -76,4 +134,4 @@ fuzz-short: fuzz-build
 	PYTHON=$(PY) scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(ASAN_VENV)
