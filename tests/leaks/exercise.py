@@ -16,7 +16,7 @@ ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 def refused(call, *args):
     try:
         call(*args)
-    except (TypeError, ValueError, RuntimeError, IndexError, UnicodeDecodeError):
+    except (TypeError, ValueError, RuntimeError, IndexError, UnicodeDecodeError, BufferError):
         return
     raise AssertionError(f"{call} accepted {args!r}")
 
@@ -74,6 +74,11 @@ def one_round(i):
         refused(cls(values).extend, [values[0], "x"])
         refused(cls(values).__setitem__, slice(0, 2), cls())
         refused(cls(values).__getitem__, 10)
+        with memoryview(vec) as view:
+            refused(vec.append, values[0])
+            refused(vec.extend, cls(values))
+        with memoryview(array.array(typecode, values))[::-1] as reversed_items:
+            cls(reversed_items)
     refused(vp.hello, b"\xff")
     refused(vp.hello, 5)
 

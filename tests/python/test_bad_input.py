@@ -200,6 +200,11 @@ def del_item(vec, key):
     del vec[key]
 
 
+def while_exported(vec, call):
+    with memoryview(vec):
+        call()
+
+
 def sequence_cases():
     cases = []
     for name in DTYPES:
@@ -263,6 +268,11 @@ def sequence_cases():
                  RuntimeError, CAST_FAILURE),
             Case(f"{name}.extend(huge length hint)", name, lambda vp, v, s=sample: v.extend(HugeLengthHint(s)),
                  ValueError),
+            Case(f"{name}.append while exported", name, lambda vp, v, s=sample: while_exported(v, lambda: v.append(s)),
+                 BufferError),
+            Case(f"{name}.extend while exported", name,
+                 lambda vp, v, n=name: while_exported(v, lambda: v.extend(getattr(vp, n)(SAMPLES[n]))), BufferError),
+            Case(f"{name}.pop while exported", name, lambda vp, v: while_exported(v, v.pop), BufferError),
             Case(f"{name} < {name}", name, lambda vp, v: v < v, TypeError),
             Case(f"hash({name})", name, lambda vp, v: hash(v), TypeError),
         ]

@@ -171,21 +171,57 @@ def test_array_module_reads_the_export(kind):
     assert array.array(typecode, memoryview(cls(values)).tobytes()).tolist() == values
 
 
-# Known faults of the binding layer's vector type, kept visible until fixed:
-# each test states the sound behaviour and fails today.
-@pytest.mark.xfail(strict=True, reason="the buffer constructor steps by the stride, so a stride of 0 copies nothing")
 def test_vector_from_zero_stride_buffer(kind):
     cls, _, dtype, _, values = kind
     assert list(cls(np.broadcast_to(np.array(values[:1], dtype=dtype), (4,)))) == values[:1] * 4
 
 
-@pytest.mark.xfail(strict=True, reason="resizing ignores exports: a live buffer keeps pointing at released storage")
-def test_resizing_an_exported_vector_is_refused(kind):
+RESIZES = {
+    "append": lambda vec, item: vec.append(item),
+    "extend": lambda vec, item: vec.extend([item] * 100),
+    "insert": lambda vec, item: vec.insert(0, item),
+    "pop": lambda vec, item: vec.pop(),
+    "remove": lambda vec, item: vec.remove(item),
+    "clear": lambda vec, item: vec.clear(),
+    "del item": lambda vec, item: vec.__delitem__(0),
+    "del slice": lambda vec, item: vec.__delitem__(slice(None)),
+}
+
+
+@pytest.mark.parametrize("resize", RESIZES.values(), ids=list(RESIZES))
+def test_resizing_waits_for_every_export_to_be_released(kind, resize):
+    # Resizing may move the elements: an export would then point at
+    # released storage.  Item and slice assignment keep them in place.
     cls, _, _, _, values = kind
     vec = cls(values)
-    view = memoryview(vec)
-    try:
-        with pytest.raises(BufferError):
-            vec.extend(cls(values * 100))
-    finally:
-        view.release()  # reads nothing, so it is safe even when the storage moved
+    first, second = memoryview(vec), memoryview(vec)
+    with pytest.raises(BufferError, match="^Existing exports of data: object cannot be re-sized$"):
+        resize(vec, values[0])
+    first.release()
+    with pytest.raises(BufferError):
+        resize(vec, values[0])
+    vec[0] = values[1]
+    vec[1:] = cls(values[1:])
+    assert second.tolist() == [values[1]] + values[1:]
+    second.release()
+    resize(vec, values[1])  # no export left
+
+
+def test_numpy_array_holds_an_export_until_it_is_gone(kind):
+    cls, _, _, _, values = kind
+    vec = cls(values)
+    arr = np.asarray(vec)
+    with pytest.raises(BufferError):
+        vec.extend(cls(values * 100))
+    assert arr.tolist() == values
+    del arr
+    vec.extend(cls(values))
+    assert list(vec) == values * 2
+
+
+def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
+    cls = kind[0]
+    assert "Add an item to the end of the list" in cls.append.__doc__
+    assert "Extend the list by appending all the items in the given list" in cls.extend.__doc__
+    with pytest.raises(TypeError, match=r"^append\(\): incompatible function arguments"):
+        cls().append("x")
