@@ -52,7 +52,8 @@ cpp-test: $(VENV)/.build-requirements
 py-test: install $(VENV)/.test-requirements
 	$(PY) -m pytest tests/python
 
-# Sanitizer build: gcc's AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sanitizer build: gcc's AddressSanitizer and UndefinedBehaviorSanitizer
+# (g++ throughout, so that the preloaded runtime is the one built against).
 # The C++ tests run with leak detection (tests/sanitizers/lsan.supp names
 # what the embedded interpreter keeps at exit).  The Python tests run
 # against the sanitized module installed into its own environment,
@@ -71,7 +72,7 @@ sanitize-test: sanitize-cpp-test sanitize-py-test
 
 sanitize-cpp-test: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
-	cmake -S . -B $(ASAN_BUILD)/cpp -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
+	cmake -S . -B $(ASAN_BUILD)/cpp -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
 	  -DVANTOR_BUILD_TESTS=ON -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD)/cpp
 	$(SANITIZER_ENV) ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
@@ -87,8 +88,8 @@ $(ASAN_VENV)/.created: requirements/test.txt
 
 sanitize-install: $(ASAN_VENV)/.created $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
-	$(ASAN_PY) -m pip install -q . -C cmake.define.VANTOR_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
-	  -C install.strip=false -C build-dir=$(ASAN_BUILD)/wheel/{wheel_tag}
+	$(ASAN_PY) -m pip install -q . -C cmake.define.VANTOR_SANITIZE=ON -C cmake.define.CMAKE_CXX_COMPILER=g++ \
+	  -C cmake.build-type=RelWithDebInfo -C install.strip=false -C build-dir=$(ASAN_BUILD)/wheel/{wheel_tag}
 
 sanitize-py-test: sanitize-install
 	VANTOR_EXPECT_SANITIZED=1 LD_PRELOAD="$(SANITIZER_PRELOAD)" PYTHONMALLOC=malloc $(SANITIZER_ENV) \
