@@ -15,7 +15,9 @@ BUILD ?= build/cpp
 PY := $(abspath $(VENV))/bin/python
 DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 
-# The virtual environment's tools (cmake, ninja) come first.
+# The virtual environment's tools (cmake, ninja) come first; interpreters
+# for new environments are looked up on the PATH without it.
+BASE_PATH := $(PATH)
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
 .PHONY: demo test test-plain bench install cpp-test py-test sanitize-test sanitize-cpp-test \
@@ -79,7 +81,7 @@ sanitize-cpp-test: $(VENV)/.build-requirements
 	  ctest --test-dir $(ASAN_BUILD)/cpp --output-on-failure
 
 $(ASAN_VENV)/.created: requirements/test.txt
-	@python39="$$(PYTHON='$(PYTHON)' scripts/find-python.sh 3.9)" && \
+	@python39="$$(PATH='$(BASE_PATH)' PYTHON='$(PYTHON)' scripts/find-python.sh 3.9)" && \
 	  echo "Creating $(ASAN_VENV) with $$python39" && \
 	  "$$python39" -m venv $(ASAN_VENV)
 	$(ASAN_PY) -m pip install -q --upgrade pip==24.3.1

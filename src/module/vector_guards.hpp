@@ -56,7 +56,8 @@ void copy_buffers_of_any_stride(Class &cls) {
 namespace detail {
 
 // Live buffer exports per vector instance, for the instances that have any.
-// Only touched with the interpreter lock held.
+// Only touched with the interpreter lock held.  Never destroyed, so that a
+// buffer released late in the interpreter's shutdown still finds it.
 template <typename Vector>
 std::unordered_map<PyObject *, Py_ssize_t> &live_exports() {
     static auto *exports = new std::unordered_map<PyObject *, Py_ssize_t>();
