@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vantor.hpp"
+#include "vector_guards.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
 #include "inject.hpp"
@@ -25,7 +26,9 @@ namespace {
 
 template <typename Vector>
 void bind_vector_type(py::module_ &m, const char *name) {
-    py::bind_vector<Vector>(m, name, py::buffer_protocol(), py::module_local(true));
+    auto cls = py::bind_vector<Vector>(m, name, py::buffer_protocol(), py::module_local(true));
+    vantor::binding::copy_buffers_of_any_stride<Vector>(cls);
+    vantor::binding::refuse_resizing_while_exported<Vector>(cls);
 }
 
 // One member of the overloaded core operation, as a plain function pointer.

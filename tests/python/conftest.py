@@ -1,3 +1,4 @@
+import os
 import pathlib
 import subprocess
 
@@ -22,3 +23,25 @@ def vp():
     import vantor_pybind
 
     return vantor_pybind
+
+
+def is_sanitized(module):
+    """True when the module's library was built with AddressSanitizer."""
+    with open(module.__file__, "rb") as library:
+        return b"__asan_init" in library.read()
+
+
+def pytest_sessionstart(session):
+    # The sanitizer run must not quietly test an uninstrumented build.
+    if os.environ.get("VANTOR_EXPECT_SANITIZED") == "1":
+        import vantor_pybind
+
+        if not is_sanitized(vantor_pybind):
+            pytest.exit(f"{vantor_pybind.__file__} is not built with AddressSanitizer", returncode=3)
+
+
+@pytest.fixture(scope="session")
+def plain_allocator(vp):
+    """Skips a test that needs a failed allocation to raise std::bad_alloc."""
+    if is_sanitized(vp):
+        pytest.skip("AddressSanitizer's operator new aborts the process instead of throwing std::bad_alloc")

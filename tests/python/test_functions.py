@@ -1,4 +1,4 @@
-"""The five functions: results, accepted arguments and the errors for the rest."""
+"""The five functions: results and accepted arguments (bad input: test_bad_input.py)."""
 import math
 import struct
 
@@ -25,11 +25,6 @@ UINT64_MAX = 2**64 - 1
 )
 def test_text_results(vp, call, expected):
     assert call(vp) == expected
-
-
-def test_hello_decodes_its_result_as_utf8(vp):
-    with pytest.raises(UnicodeDecodeError):
-        vp.hello(b"\xff")
 
 
 def bits(x):
@@ -112,55 +107,6 @@ class Indexy:
 def test_scalar_conversions_that_match(vp, function, vector_type, scalar, expected):
     result = getattr(vp, function)(getattr(vp, vector_type)([1]), scalar)
     assert list(result) == expected
-
-
-def bad_calls():
-    """(label, function name, builder of (args, kwargs) from the module)."""
-    vectors = {
-        "multiply_by_scalar_double": "VectorDouble",
-        "multiply_by_scalar_int": "VectorInt",
-        "multiply_by_scalar_size_t": "VectorULongInt",
-    }
-    cases = [
-        ("hello int", "hello", lambda vp: ((5,), {})),
-        ("hello None", "hello", lambda vp: ((None,), {})),
-        ("hello lone surrogate", "hello", lambda vp: (("\ud800",), {})),
-        ("hello missing", "hello", lambda vp: ((), {})),
-        ("hello too many", "hello", lambda vp: (("a", "b"), {})),
-        ("hello unexpected keyword", "hello", lambda vp: ((), {"nom": "a"})),
-        ("version with argument", "get_vantor_version", lambda vp: ((1,), {})),
-        ("version with keyword", "get_vantor_version", lambda vp: ((), {"x": 1})),
-        ("double huge int scalar", "multiply_by_scalar_double", lambda vp: ((vp.VectorDouble(), 2**1024), {})),
-        ("double text scalar", "multiply_by_scalar_double", lambda vp: ((vp.VectorDouble(), "2"), {})),
-        ("int float scalar", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), 2.0), {})),
-        ("int above range", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), INT32_MAX + 1), {})),
-        ("int below range", "multiply_by_scalar_int", lambda vp: ((vp.VectorInt(), INT32_MIN - 1), {})),
-        ("size_t negative", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), -1), {})),
-        ("size_t above range", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), 2**64), {})),
-        ("size_t float scalar", "multiply_by_scalar_size_t", lambda vp: ((vp.VectorULongInt(), 1.0), {})),
-    ]
-    for function, own in vectors.items():
-        others = [v for v in vectors.values() if v != own]
-        cases += [
-            (f"{function} list", function, lambda vp: (([1, 2], 2), {})),
-            (f"{function} tuple", function, lambda vp: (((1, 2), 2), {})),
-            (f"{function} numpy array", function, lambda vp: ((np.arange(3), 2), {})),
-            (f"{function} None vec", function, lambda vp: ((None, 2), {})),
-            (f"{function} {others[0]}", function, lambda vp, o=others[0]: ((getattr(vp, o)(), 2), {})),
-            (f"{function} {others[1]}", function, lambda vp, o=others[1]: ((getattr(vp, o)(), 2), {})),
-            (f"{function} missing scalar", function, lambda vp, t=own: ((getattr(vp, t)(),), {})),
-            (f"{function} missing all", function, lambda vp: ((), {})),
-            (f"{function} unexpected keyword", function, lambda vp, t=own: ((getattr(vp, t)(), 2), {"extra": 1})),
-            (f"{function} None scalar", function, lambda vp, t=own: ((getattr(vp, t)(), None), {})),
-        ]
-    return cases
-
-
-@pytest.mark.parametrize("label, function, make_call", bad_calls(), ids=[c[0] for c in bad_calls()])
-def test_incompatible_arguments_raise_type_error(vp, label, function, make_call):
-    args, kwargs = make_call(vp)
-    with pytest.raises(TypeError, match=rf"^{function}\(\): incompatible function arguments\."):
-        getattr(vp, function)(*args, **kwargs)
 
 
 @pytest.mark.parametrize("size", [1, 7, 8, 9, 63, 65, 1000, 5_000_001])

@@ -83,8 +83,11 @@ def generated_overloads(owner, name, vp):
         lines = str(error.value).splitlines()
         return sorted(parse_generated(m) for m in map(ERROR_SIGNATURE.match, lines) if m)
     lines = getattr(getattr(vp, owner), name).__doc__.splitlines()
+    # The buffer constructor is registered ahead of the binding's own, whose
+    # identical overload it shadows: an overload that can never be chosen is
+    # no part of the interface.
     return sorted(
-        parse_generated(m) for m in map(DOC_SIGNATURE.match, lines) if m and m["name"] == name
+        {parse_generated(m) for m in map(DOC_SIGNATURE.match, lines) if m and m["name"] == name}
     )
 
 

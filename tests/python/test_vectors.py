@@ -1,4 +1,7 @@
-"""VectorDouble, VectorInt, VectorULongInt: list behaviour and the buffer protocol."""
+"""VectorDouble, VectorInt, VectorULongInt: list behaviour and the buffer protocol.
+
+Bad input to the vector types: test_bad_input.py.
+"""
 import array
 
 import numpy as np
@@ -38,20 +41,6 @@ def test_constructors(kind):
     assert list(original) == values
     assert list(cls(iter(values))) == values
     assert list(cls(tuple(values))) == values
-
-
-def test_constructor_refuses_items_that_do_not_convert(kind):
-    cls = kind[0]
-    with pytest.raises(RuntimeError):
-        cls([1, "x"])
-
-
-@pytest.mark.parametrize(
-    "name, item", [("VectorInt", 2**31), ("VectorInt", 1.5), ("VectorULongInt", -1), ("VectorDouble", None)]
-)
-def test_constructor_refuses_out_of_range_items(vp, name, item):
-    with pytest.raises(RuntimeError):
-        getattr(vp, name)([item])
 
 
 def test_sequence_protocol(kind):
@@ -182,26 +171,57 @@ def test_array_module_reads_the_export(kind):
     assert array.array(typecode, memoryview(cls(values)).tobytes()).tolist() == values
 
 
-@pytest.mark.parametrize(
-    "name, source",
-    [
-        ("VectorDouble", lambda: array.array("f", [1.0])),
-        ("VectorDouble", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorDouble", lambda: np.zeros(2, dtype=np.float32)),
-        ("VectorInt", lambda: np.zeros(2, dtype=np.uint32)),
-        ("VectorInt", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorULongInt", lambda: np.zeros(2, dtype=np.int64)),
-        ("VectorULongInt", lambda: array.array("d", [1.0])),
-    ],
-)
-def test_buffer_of_another_format_is_refused(vp, name, source):
-    # An item size that does not divide the stride is caught first, as an
-    # invalid buffer; otherwise the formats are compared.
-    with pytest.raises(TypeError, match=r"^(Format mismatch \(Python: |Only valid 1D buffers can be copied)"):
-        getattr(vp, name)(source())
+def test_vector_from_zero_stride_buffer(kind):
+    cls, _, dtype, _, values = kind
+    assert list(cls(np.broadcast_to(np.array(values[:1], dtype=dtype), (4,)))) == values[:1] * 4
 
 
-def test_two_dimensional_buffer_is_refused(kind):
-    cls, _, dtype, _, _ = kind
-    with pytest.raises(TypeError, match="^Only valid 1D buffers can be copied to a vector$"):
-        cls(np.zeros((2, 2), dtype=dtype))
+RESIZES = {
+    "append": lambda vec, item: vec.append(item),
+    "extend": lambda vec, item: vec.extend([item] * 100),
+    "insert": lambda vec, item: vec.insert(0, item),
+    "pop": lambda vec, item: vec.pop(),
+    "remove": lambda vec, item: vec.remove(item),
+    "clear": lambda vec, item: vec.clear(),
+    "del item": lambda vec, item: vec.__delitem__(0),
+    "del slice": lambda vec, item: vec.__delitem__(slice(None)),
+}
+
+
+@pytest.mark.parametrize("resize", RESIZES.values(), ids=list(RESIZES))
+def test_resizing_waits_for_every_export_to_be_released(kind, resize):
+    # Resizing may move the elements: an export would then point at
+    # released storage.  Item and slice assignment keep them in place.
+    cls, _, _, _, values = kind
+    vec = cls(values)
+    first, second = memoryview(vec), memoryview(vec)
+    with pytest.raises(BufferError, match="^Existing exports of data: object cannot be re-sized$"):
+        resize(vec, values[0])
+    first.release()
+    with pytest.raises(BufferError):
+        resize(vec, values[0])
+    vec[0] = values[1]
+    vec[1:] = cls(values[1:])
+    assert second.tolist() == [values[1]] + values[1:]
+    second.release()
+    resize(vec, values[1])  # no export left
+
+
+def test_numpy_array_holds_an_export_until_it_is_gone(kind):
+    cls, _, _, _, values = kind
+    vec = cls(values)
+    arr = np.asarray(vec)
+    with pytest.raises(BufferError):
+        vec.extend(cls(values * 100))
+    assert arr.tolist() == values
+    del arr
+    vec.extend(cls(values))
+    assert list(vec) == values * 2
+
+
+def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
+    cls = kind[0]
+    assert "Add an item to the end of the list" in cls.append.__doc__
+    assert "Extend the list by appending all the items in the given list" in cls.extend.__doc__
+    with pytest.raises(TypeError, match=r"^append\(\): incompatible function arguments"):
+        cls().append("x")

@@ -1,0 +1,88 @@
+"""Imports vantor_pybind and calls every function and vector operation many times.
+
+Run under valgrind by scripts/leak-check.py; any block the module allocates
+and never frees then shows up as definitely lost, with the module in its stack.
+Only the standard library besides the module, so that the report holds
+nothing but the interpreter and the module.
+"""
+import array
+import sys
+
+import vantor_pybind as vp
+
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+
+
+def refused(call, *args):
+    try:
+        call(*args)
+    except (TypeError, ValueError, RuntimeError, IndexError, UnicodeDecodeError, BufferError):
+        return
+    raise AssertionError(f"{call} accepted {args!r}")
+
+
+def huge_hint():
+    class Hinted:
+        def __iter__(self):
+            return iter([1.0])
+
+        def __length_hint__(self):
+            return sys.maxsize
+
+    return Hinted()
+
+
+def one_round(i):
+    assert vp.hello(f"name {i}") == f"Hello name {i}"
+    assert vp.hello(b"bytes") == "Hello bytes"
+    assert vp.get_vantor_version() == "Vantor 1.0.5"
+    for cls, function, values, scalar, typecode in (
+        (vp.VectorDouble, vp.multiply_by_scalar_double, [1.5, -2.0, 3.25], 2.0, "d"),
+        (vp.VectorInt, vp.multiply_by_scalar_int, [7, -8, 2**31 - 1], 3, "i"),
+        (vp.VectorULongInt, vp.multiply_by_scalar_size_t, [7, 0, 2**64 - 1], 5, "Q"),
+    ):
+        vec = cls(values)
+        function(vec, scalar)
+        function(scalar=scalar, vec=cls())
+        cls(vec)
+        cls(iter(values))
+        cls(array.array(typecode, values))
+        memoryview(vec).tolist()
+        vec[::2]
+        vec[1:] = cls(values[:2])
+        vec[0] = values[1]
+        vec.append(values[0])
+        vec.extend(cls(values))
+        vec.extend(iter(values))
+        vec.insert(0, values[2])
+        vec.pop()
+        vec.pop(0)
+        vec.remove(values[1])
+        vec.count(values[0])
+        del vec[::3]
+        del vec[0]
+        repr(vec)
+        list(vec)
+        vec == cls(values)
+        vec.clear()
+        # Refused calls allocate and release their error texts and temporaries.
+        refused(function, values, scalar)
+        refused(function, vec, "x")
+        refused(cls, [values[0], "x"])
+        refused(cls, array.array("b", [1]))
+        refused(cls, huge_hint())
+        refused(cls(values).extend, [values[0], "x"])
+        refused(cls(values).__setitem__, slice(0, 2), cls())
+        refused(cls(values).__getitem__, 10)
+        with memoryview(vec) as view:
+            refused(vec.append, values[0])
+            refused(vec.extend, cls(values))
+        with memoryview(array.array(typecode, values))[::-1] as reversed_items:
+            cls(reversed_items)
+    refused(vp.hello, b"\xff")
+    refused(vp.hello, 5)
+
+
+for i in range(ROUNDS):
+    one_round(i)
+print(f"{ROUNDS} rounds done")

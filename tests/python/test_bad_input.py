@@ -1,0 +1,354 @@
+"""Bad input at every entry point: the documented exception, never a crash.
+
+One table covers the five functions, the vector constructors, indexing,
+slicing, item assignment and deletion, the list methods and the buffer
+constructor.  A call on a vector starts from a fresh vector holding the
+type's sample values, and the vector must still hold exactly them after
+the error: bad input loses nothing.
+
+Inputs too large to allocate are refused with MemoryError; those cases run
+in a child process whose address space is capped, so that the refusal does
+not depend on the machine's memory or overcommit policy.
+"""
+import array
+import ctypes
+import subprocess
+import sys
+import textwrap
+from typing import Callable, NamedTuple, Optional
+
+import numpy as np
+import pytest
+from numpy.lib.stride_tricks import as_strided
+
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+UINT64_MAX = 2**64 - 1
+
+SAMPLES = {
+    "VectorDouble": [1.5, -2.0, 3.25],
+    "VectorInt": [7, -8, INT32_MAX],
+    "VectorULongInt": [7, 0, UINT64_MAX],
+}
+# An int that is not a value of the element type.
+OUT_OF_RANGE = {"VectorDouble": 2**1024, "VectorInt": INT32_MAX + 1, "VectorULongInt": -1}
+DTYPES = {"VectorDouble": np.float64, "VectorInt": np.int32, "VectorULongInt": np.uint64}
+MULTIPLY = {
+    "multiply_by_scalar_double": "VectorDouble",
+    "multiply_by_scalar_int": "VectorInt",
+    "multiply_by_scalar_size_t": "VectorULongInt",
+}
+
+INCOMPATIBLE = r"^{}\(\): incompatible (function|constructor) arguments\."
+CAST_FAILURE = r"^Unable to cast Python instance of type"
+NOT_1D = r"^Only valid 1D buffers can be copied to a vector$"
+FORMAT_MISMATCH = r"^Format mismatch \(Python: "
+
+
+class Case(NamedTuple):
+    label: str
+    vector: Optional[str]  # the type of the fresh vector the call gets, if any
+    call: Callable  # (vp, vec) -> anything
+    error: type
+    match: Optional[str] = None
+
+
+class HugeLengthHint:
+    """An iterable of one item that announces more items than any vector holds."""
+
+    def __init__(self, item):
+        self.item = item
+
+    def __iter__(self):
+        return iter([self.item])
+
+    def __length_hint__(self):
+        return sys.maxsize
+
+
+def failing_generator(item):
+    yield item
+    raise ValueError("generator failed")
+
+
+def function_cases():
+    cases = [
+        Case("hello int", None, lambda vp, v: vp.hello(5), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello None", None, lambda vp, v: vp.hello(None), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello list", None, lambda vp, v: vp.hello(["a"]), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello lone surrogate", None, lambda vp, v: vp.hello("\ud800"), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello missing", None, lambda vp, v: vp.hello(), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello too many", None, lambda vp, v: vp.hello("a", "b"), TypeError, INCOMPATIBLE.format("hello")),
+        Case("hello unexpected keyword", None, lambda vp, v: vp.hello(nom="a"), TypeError,
+             INCOMPATIBLE.format("hello")),
+        # The result "Hello \xff" is not UTF-8: the decoding error reaches the caller.
+        Case("hello non-UTF-8 bytes", None, lambda vp, v: vp.hello(b"\xff"), UnicodeDecodeError),
+        Case("version with argument", None, lambda vp, v: vp.get_vantor_version(1), TypeError,
+             INCOMPATIBLE.format("get_vantor_version")),
+        Case("version with keyword", None, lambda vp, v: vp.get_vantor_version(x=1), TypeError,
+             INCOMPATIBLE.format("get_vantor_version")),
+        Case("double huge int scalar", "VectorDouble", lambda vp, v: vp.multiply_by_scalar_double(v, 2**1024),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_double")),
+        Case("double text scalar", "VectorDouble", lambda vp, v: vp.multiply_by_scalar_double(v, "2"),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_double")),
+        Case("int float scalar", "VectorInt", lambda vp, v: vp.multiply_by_scalar_int(v, 2.0),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_int")),
+        Case("int above range", "VectorInt", lambda vp, v: vp.multiply_by_scalar_int(v, INT32_MAX + 1),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_int")),
+        Case("int below range", "VectorInt", lambda vp, v: vp.multiply_by_scalar_int(v, INT32_MIN - 1),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_int")),
+        Case("size_t negative", "VectorULongInt", lambda vp, v: vp.multiply_by_scalar_size_t(v, -1),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_size_t")),
+        Case("size_t above range", "VectorULongInt", lambda vp, v: vp.multiply_by_scalar_size_t(v, 2**64),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_size_t")),
+        Case("size_t float scalar", "VectorULongInt", lambda vp, v: vp.multiply_by_scalar_size_t(v, 1.0),
+             TypeError, INCOMPATIBLE.format("multiply_by_scalar_size_t")),
+    ]
+    for function, own in MULTIPLY.items():
+        others = [name for name in MULTIPLY.values() if name != own]
+        error = INCOMPATIBLE.format(function)
+
+        def calling(*args, f=function, **kwargs):
+            return lambda vp, v: getattr(vp, f)(*[a(vp, v) if callable(a) else a for a in args], **kwargs)
+
+        own_vec = lambda vp, v: v  # noqa: E731
+        cases += [
+            Case(f"{function} list", own, calling([1, 2], 2), TypeError, error),
+            Case(f"{function} tuple", own, calling((1, 2), 2), TypeError, error),
+            Case(f"{function} numpy array", own, calling(np.arange(3), 2), TypeError, error),
+            Case(f"{function} None vec", own, calling(None, 2), TypeError, error),
+            Case(f"{function} {others[0]}", own, calling(lambda vp, v, o=others[0]: getattr(vp, o)(), 2),
+                 TypeError, error),
+            Case(f"{function} {others[1]}", own, calling(lambda vp, v, o=others[1]: getattr(vp, o)(), 2),
+                 TypeError, error),
+            Case(f"{function} missing scalar", own, calling(own_vec), TypeError, error),
+            Case(f"{function} missing all", own, calling(), TypeError, error),
+            Case(f"{function} unexpected keyword", own, calling(own_vec, 2, extra=1), TypeError, error),
+            Case(f"{function} None scalar", own, calling(own_vec, None), TypeError, error),
+        ]
+    return cases
+
+
+def constructor_cases():
+    cases = []
+    for name, dtype in DTYPES.items():
+        make = lambda vp, name=name: getattr(vp, name)  # noqa: E731
+        bad = OUT_OF_RANGE[name]
+        other_dtype = np.float32 if dtype is np.float64 else np.float64
+        init = INCOMPATIBLE.format("__init__")
+        cases += [
+            Case(f"{name}(int)", None, lambda vp, v, m=make: m(vp)(5), TypeError, init),
+            Case(f"{name}(None)", None, lambda vp, v, m=make: m(vp)(None), TypeError, init),
+            Case(f"{name}(two arguments)", None, lambda vp, v, m=make: m(vp)([1], [2]), TypeError, init),
+            Case(f"{name}(keyword)", None, lambda vp, v, m=make: m(vp)(x=[1]), TypeError, init),
+            Case(f"{name}(str)", None, lambda vp, v, m=make: m(vp)("12"), RuntimeError, CAST_FAILURE),
+            Case(f"{name}(item of another type)", None, lambda vp, v, m=make: m(vp)([1, "x"]), RuntimeError,
+                 CAST_FAILURE),
+            Case(f"{name}(item out of range)", None, lambda vp, v, m=make, b=bad: m(vp)([b]), RuntimeError,
+                 CAST_FAILURE),
+            Case(f"{name}(None item)", None, lambda vp, v, m=make: m(vp)([None]), RuntimeError, CAST_FAILURE),
+            Case(f"{name}(failing generator)", None,
+                 lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(failing_generator(s)), ValueError,
+                 "^generator failed$"),
+            # More than the vector type can ever hold: refused before any allocation.
+            Case(f"{name}(huge length hint)", None,
+                 lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(HugeLengthHint(s)), ValueError),
+            Case(f"{name}(2-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((2, 2), dtype=d)),
+                 TypeError, NOT_1D),
+            Case(f"{name}(0-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((), dtype=d)),
+                 TypeError, NOT_1D),
+            Case(f"{name}(bytes)", None, lambda vp, v, m=make: m(vp)(b"12345678"), TypeError, NOT_1D),
+            Case(f"{name}(buffer of another element type)", None,
+                 lambda vp, v, m=make, d=other_dtype: m(vp)(np.zeros(2, dtype=d)), TypeError,
+                 f"{NOT_1D}|{FORMAT_MISMATCH}"),
+            # A field of a packed record one byte longer: a stride that is no
+            # multiple of the item size.
+            Case(f"{name}(misaligned stride)", None,
+                 lambda vp, v, m=make, d=dtype: m(vp)(np.zeros(3, dtype=[("a", d), ("b", "u1")])["a"]),
+                 TypeError, NOT_1D),
+            Case(f"{name}(opaque items of the right size)", None,
+                 lambda vp, v, m=make, d=dtype: m(vp)(np.zeros(2, dtype=f"V{np.dtype(d).itemsize}")),
+                 TypeError, FORMAT_MISMATCH),
+            Case(f"{name}(byte-swapped buffer)", None,
+                 lambda vp, v, m=make, d=dtype: m(vp)(np.zeros(2, dtype=np.dtype(d).newbyteorder())),
+                 TypeError, FORMAT_MISMATCH),
+        ]
+    cases += [
+        Case("VectorInt(fraction item)", None, lambda vp, v: vp.VectorInt([1.5]), RuntimeError, CAST_FAILURE),
+        Case("VectorULongInt(fraction item)", None, lambda vp, v: vp.VectorULongInt([1.5]), RuntimeError,
+             CAST_FAILURE),
+        Case("VectorDouble(int64 array)", None, lambda vp, v: vp.VectorDouble(np.zeros(2, dtype=np.int64)),
+             TypeError, FORMAT_MISMATCH),
+        Case("VectorDouble(ctypes array, format <d)", None,
+             lambda vp, v: vp.VectorDouble((ctypes.c_double * 2)()), TypeError, FORMAT_MISMATCH),
+        Case("VectorDouble(array of float)", None, lambda vp, v: vp.VectorDouble(array.array("f", [1.0])),
+             TypeError, NOT_1D),
+        Case("VectorInt(int64 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.int64)),
+             TypeError, FORMAT_MISMATCH),
+        Case("VectorInt(uint32 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.uint32)),
+             TypeError, FORMAT_MISMATCH),
+        Case("VectorULongInt(int64 array)", None, lambda vp, v: vp.VectorULongInt(np.zeros(2, dtype=np.int64)),
+             TypeError, FORMAT_MISMATCH),
+    ]
+    return cases
+
+
+def set_item(vec, key, value):
+    vec[key] = value
+
+
+def del_item(vec, key):
+    del vec[key]
+
+
+def while_exported(vec, call):
+    with memoryview(vec):
+        call()
+
+
+def sequence_cases():
+    cases = []
+    for name in DTYPES:
+        sample, bad = SAMPLES[name][0], OUT_OF_RANGE[name]
+        other = "VectorInt" if name != "VectorInt" else "VectorDouble"
+        cases += [
+            Case(f"{name}[str]", name, lambda vp, v: v["a"], TypeError, INCOMPATIBLE.format("__getitem__")),
+            Case(f"{name}[float]", name, lambda vp, v: v[1.5], TypeError, INCOMPATIBLE.format("__getitem__")),
+            Case(f"{name}[2**100]", name, lambda vp, v: v[2**100], TypeError, INCOMPATIBLE.format("__getitem__")),
+            Case(f"{name}[len]", name, lambda vp, v: v[3], IndexError),
+            Case(f"{name}[-len-1]", name, lambda vp, v: v[-4], IndexError),
+            Case(f"{name}[::0]", name, lambda vp, v: v[::0], ValueError, "^slice step cannot be zero$"),
+            Case(f"{name}[0] = str", name, lambda vp, v: set_item(v, 0, "x"), TypeError,
+                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[0] = None", name, lambda vp, v: set_item(v, 0, None), TypeError,
+                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[0] = out of range", name, lambda vp, v, b=bad: set_item(v, 0, b), TypeError,
+                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[len] = item", name, lambda vp, v, s=sample: set_item(v, 3, s), IndexError),
+            Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), TypeError,
+                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[0:2] = longer vector", name,
+                 lambda vp, v, n=name: set_item(v, slice(0, 2), getattr(vp, n)(SAMPLES[n])), RuntimeError,
+                 "different sizes"),
+            Case(f"{name}[0:2] = shorter vector", name,
+                 lambda vp, v, n=name: set_item(v, slice(0, 2), getattr(vp, n)(SAMPLES[n][:1])), RuntimeError,
+                 "different sizes"),
+            Case(f"{name}[::2] = vector of another length", name,
+                 lambda vp, v, n=name: set_item(v, slice(None, None, 2), getattr(vp, n)(SAMPLES[n][:1])),
+                 RuntimeError, "different sizes"),
+            Case(f"{name}[0:2] = list", name, lambda vp, v, s=sample: set_item(v, slice(0, 2), [s, s]), TypeError,
+                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[0:1] = {other}", name, lambda vp, v, o=other: set_item(v, slice(0, 1), getattr(vp, o)([1])),
+                 TypeError, INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[::0] = vector", name, lambda vp, v, n=name: set_item(v, slice(None, None, 0),
+                                                                              getattr(vp, n)()),
+                 ValueError, "^slice step cannot be zero$"),
+            Case(f"del {name}[len]", name, lambda vp, v: del_item(v, 3), IndexError),
+            Case(f"del {name}[str]", name, lambda vp, v: del_item(v, "a"), TypeError,
+                 INCOMPATIBLE.format("__delitem__")),
+            Case(f"del {name}[::0]", name, lambda vp, v: del_item(v, slice(None, None, 0)), ValueError,
+                 "^slice step cannot be zero$"),
+            Case(f"{name}.append(str)", name, lambda vp, v: v.append("x"), TypeError, INCOMPATIBLE.format("append")),
+            Case(f"{name}.append(out of range)", name, lambda vp, v, b=bad: v.append(b), TypeError,
+                 INCOMPATIBLE.format("append")),
+            Case(f"{name}.insert(str, item)", name, lambda vp, v, s=sample: v.insert("a", s), TypeError,
+                 INCOMPATIBLE.format("insert")),
+            Case(f"{name}.insert(len + 1, item)", name, lambda vp, v, s=sample: v.insert(4, s), IndexError),
+            Case(f"{name}.insert(0, out of range)", name, lambda vp, v, b=bad: v.insert(0, b), TypeError,
+                 INCOMPATIBLE.format("insert")),
+            Case(f"{name}.pop(len)", name, lambda vp, v: v.pop(3), IndexError),
+            Case(f"{name}.pop(str)", name, lambda vp, v: v.pop("a"), TypeError, INCOMPATIBLE.format("pop")),
+            Case(f"empty {name}.pop()", None, lambda vp, v, n=name: getattr(vp, n)().pop(), IndexError),
+            Case(f"{name}.remove(absent)", name, lambda vp, v: v.remove(1), ValueError),
+            Case(f"{name}.remove(str)", name, lambda vp, v: v.remove("x"), TypeError, INCOMPATIBLE.format("remove")),
+            Case(f"{name}.count(str)", name, lambda vp, v: v.count("x"), TypeError, INCOMPATIBLE.format("count")),
+            Case(f"str in {name}", name, lambda vp, v: "x" in v, TypeError, INCOMPATIBLE.format("__contains__")),
+            Case(f"{name}.extend(int)", name, lambda vp, v: v.extend(5), TypeError, INCOMPATIBLE.format("extend")),
+            # A bad item takes back the items appended before it.
+            Case(f"{name}.extend(list with a bad item)", name, lambda vp, v, s=sample: v.extend([s, s, "x"]),
+                 RuntimeError, CAST_FAILURE),
+            Case(f"{name}.extend(huge length hint)", name, lambda vp, v, s=sample: v.extend(HugeLengthHint(s)),
+                 ValueError),
+            Case(f"{name}.append while exported", name, lambda vp, v, s=sample: while_exported(v, lambda: v.append(s)),
+                 BufferError),
+            Case(f"{name}.extend while exported", name,
+                 lambda vp, v, n=name: while_exported(v, lambda: v.extend(getattr(vp, n)(SAMPLES[n]))), BufferError),
+            Case(f"{name}.pop while exported", name, lambda vp, v: while_exported(v, v.pop), BufferError),
+            Case(f"{name} < {name}", name, lambda vp, v: v < v, TypeError),
+            Case(f"hash({name})", name, lambda vp, v: hash(v), TypeError),
+        ]
+    cases += [
+        Case("VectorInt.extend(VectorDouble of fractions)", "VectorInt",
+             lambda vp, v: v.extend(vp.VectorDouble([1.5])), RuntimeError, CAST_FAILURE),
+        Case("VectorULongInt.extend(negative VectorInt)", "VectorULongInt",
+             lambda vp, v: v.extend(vp.VectorInt([-1])), RuntimeError, CAST_FAILURE),
+    ]
+    return cases
+
+
+CASES = function_cases() + constructor_cases() + sequence_cases()
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c.label for c in CASES])
+def test_bad_input_raises_the_documented_error_and_loses_nothing(vp, case):
+    vec = getattr(vp, case.vector)(SAMPLES[case.vector]) if case.vector else None
+    with pytest.raises(case.error, match=case.match):
+        case.call(vp, vec)
+    if vec is not None:
+        assert list(vec) == SAMPLES[case.vector]
+
+
+
+# Each snippet runs in a child process after `vp`, `np` and `as_strided` are
+# imported, a vector `big` of 2**23 doubles (64 MiB) is made, and the address
+# space is capped 32 MiB above what the child then uses: whatever needs a
+# new block of 64 MiB or more cannot get it.
+ALLOCATION_FAILURES = {
+    "multiply result": "vp.multiply_by_scalar_double(big, 2.0)",
+    "copy constructor": "vp.VectorDouble(big)",
+    "slice copy": "big[::1]",
+    "extend by itself": "big.extend(big)",
+    "constructor from iterable with a large length hint": textwrap.dedent("""
+        class Hinted:
+            def __iter__(self):
+                return iter([1.0])
+            def __length_hint__(self):
+                return 2**40
+        vp.VectorInt(Hinted())
+        """),
+    "constructor from range": "vp.VectorULongInt(range(2**40))",
+    "contiguous buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (8,)))",
+    "strided buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (16,)))",
+    "hello with a name of 64 MiB": "vp.hello('x' * 2**26)",
+}
+
+CAPPED_CHILD = """
+import resource, sys
+import numpy as np
+from numpy.lib.stride_tricks import as_strided
+import vantor_pybind as vp
+
+big = vp.VectorDouble(np.zeros(2**23))
+with open("/proc/self/statm") as statm:
+    used = int(statm.read().split()[0]) * resource.getpagesize()
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (used + 2**25, hard))
+try:
+    exec(sys.argv[1])
+except BaseException as error:
+    outcome = type(error).__name__
+else:
+    outcome = "no error"
+# The process goes on working after the refusal.
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+assert len(big) == 2**23 and big[0] == 0.0
+assert list(vp.multiply_by_scalar_double(vp.VectorDouble([1.5]), 2.0)) == [3.0]
+print(outcome)
+"""
+
+
+@pytest.mark.parametrize("snippet", ALLOCATION_FAILURES.values(), ids=list(ALLOCATION_FAILURES))
+def test_results_that_cannot_be_allocated_raise_memory_error(vp, plain_allocator, snippet):
+    result = subprocess.run(
+        [sys.executable, "-c", CAPPED_CHILD, snippet], capture_output=True, text=True, timeout=120
+    )
+    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr[-3000:]

@@ -1,0 +1,94 @@
+"""Many Python threads calling the functions at once on shared vectors."""
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+THREADS = 8
+ROUNDS = 1000
+SIZE = 1000
+
+
+@pytest.fixture
+def frequent_switches():
+    # Hand the interpreter lock over as often as the interpreter allows.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(interval)
+
+
+def run_together(workers):
+    """Runs each worker on its own thread, all released at once; re-raises the first failure."""
+    start = threading.Barrier(len(workers))
+    failures = []
+
+    def body(work):
+        start.wait()
+        try:
+            work()
+        except BaseException as error:  # reported after every thread has finished
+            failures.append(error)
+
+    threads = [threading.Thread(target=body, args=(w,)) for w in workers]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert not any(thread.is_alive() for thread in threads), "a thread did not finish"
+    if failures:
+        raise failures[0]
+
+
+def test_shared_vectors_read_by_many_threads(vp, frequent_switches):
+    doubles = vp.VectorDouble(np.linspace(-1.0, 1.0, SIZE))
+    ints = vp.VectorInt(np.arange(-SIZE // 2, SIZE // 2, dtype=np.int32))
+    sizes = vp.VectorULongInt(np.arange(SIZE, dtype=np.uint64) * np.uint64(2**50))
+    expected = {
+        "double": vp.VectorDouble(np.linspace(-1.0, 1.0, SIZE) * 3.0),
+        "int": vp.VectorInt(np.arange(-SIZE // 2, SIZE // 2, dtype=np.int32) * np.int32(70_000)),
+        "size_t": vp.VectorULongInt(np.arange(SIZE, dtype=np.uint64) * np.uint64(2**50) * np.uint64(2**20)),
+    }
+
+    def worker(k):
+        def work():
+            for _ in range(ROUNDS):
+                assert vp.multiply_by_scalar_double(doubles, 3.0) == expected["double"]
+                assert vp.multiply_by_scalar_int(ints, 70_000) == expected["int"]  # wraps
+                assert vp.multiply_by_scalar_size_t(sizes, 2**20) == expected["size_t"]  # wraps
+                assert vp.hello(f"thread {k}") == f"Hello thread {k}"
+                assert vp.get_vantor_version() == "Vantor 1.0.5"
+                assert len(doubles[::3]) == (SIZE + 2) // 3
+                assert np.asarray(ints).sum() == -SIZE // 2
+        return work
+
+    run_together([worker(k) for k in range(THREADS)])
+    assert list(doubles) == list(np.linspace(-1.0, 1.0, SIZE))
+
+
+def test_readers_see_whole_states_of_a_vector_that_another_thread_changes(vp, frequent_switches):
+    # The writer grows and shrinks the shared vector and rewrites its items
+    # with equal values; each call holds the interpreter lock, so a reader
+    # sees the vector before or after a change, never half-way.
+    base = [float(i) for i in range(SIZE)]
+    shared = vp.VectorDouble(base)
+    done = threading.Event()
+
+    def writer():
+        try:
+            for round_ in range(ROUNDS * 4):
+                shared.extend([-1.0] * 100)
+                shared[round_ % SIZE] = float(round_ % SIZE)
+                del shared[SIZE:]
+        finally:
+            done.set()
+
+    def reader():
+        while not done.is_set():
+            result = list(vp.multiply_by_scalar_double(shared, 2.0))
+            assert result[:SIZE] == [2.0 * x for x in base]
+            assert result[SIZE:] in ([], [-2.0] * 100)
+
+    run_together([writer] + [reader] * (THREADS - 1))
+    assert list(shared) == base
