@@ -13,6 +13,8 @@ import numpy as np
 
 import vantor_pybind as vp
 
+from report import format_time
+
 KINDS = [
     ("double", vp.VectorDouble, np.float64, 2.5, vp.multiply_by_scalar_double),
     ("int", vp.VectorInt, np.int32, 3, vp.multiply_by_scalar_int),
@@ -50,13 +52,6 @@ def measure(size, kind, repeats):
     finally:
         gc.enable()
     return best_module, best_numpy
-
-
-def format_time(ns):
-    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
-        if ns >= scale:
-            return f"{ns / scale:.3g} {unit}"
-    return f"{ns:.3g} ns"
 
 
 def main():

@@ -6,12 +6,7 @@ import re
 import subprocess
 import sys
 
-
-def format_time(ns):
-    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
-        if ns >= scale:
-            return f"{ns / scale:.3g} {unit}"
-    return f"{ns:.3g} ns"
+from report import format_time
 
 
 def main():
