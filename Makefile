@@ -17,6 +17,9 @@ BUILD ?= build/cpp
 PY := $(abspath $(VENV))/bin/python
 DEBIAN_TEST_PACKAGES := g++ make libgtest-dev
 
+# Every CMake build of the tree uses .venv's interpreter and pybind11.
+CMAKE_PYTHON = -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+
 # The virtual environment's tools (cmake, ninja) come first; interpreters
 # for new environments are looked up on the PATH without it.
 BASE_PATH := $(PATH)
@@ -49,7 +52,7 @@ install: $(VENV)/.build-requirements
 cpp-test: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
 	cmake -S . -B $(BUILD) -G Ninja -DVANTOR_BUILD_TESTS=ON \
-	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	  $(CMAKE_PYTHON)
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
 
@@ -110,7 +113,7 @@ sanitize-test: sanitize-cpp-test sanitize-py-test
 sanitize-cpp-test: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_TEST_PACKAGES)
 	cmake -S . -B $(ASAN_BUILD)/cpp -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
-	  -DVANTOR_BUILD_TESTS=ON -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	  -DVANTOR_BUILD_TESTS=ON $(CMAKE_PYTHON)
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD)/cpp
 	$(SANITIZER_ENV) ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 	  ctest --test-dir $(ASAN_BUILD)/cpp --output-on-failure
@@ -147,7 +150,7 @@ DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev
 bench: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BUILD_BENCHMARKS=ON \
-	  -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	  $(CMAKE_PYTHON)
 	cmake --build $(BENCH_BUILD)
 	$(PY) bench/scale_ratios.py $(BENCH_BUILD)/bench/bench_scale
 	$(BENCH_BUILD)/bench/bench_docstring
@@ -170,7 +173,7 @@ DEBIAN_FUZZ_PACKAGES := make clang-14 libclang-rt-14-dev
 fuzz-build: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_FUZZ_PACKAGES)
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVANTOR_BUILD_FUZZERS=ON -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+	  -DVANTOR_BUILD_FUZZERS=ON $(CMAKE_PYTHON)
 	cmake --build $(FUZZ_BUILD) --target fuzz_docstring fuzz_text
 
 # A campaign of FUZZ_SECONDS per target (make fuzz FUZZ_SECONDS=3600).

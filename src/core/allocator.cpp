@@ -48,7 +48,7 @@ void *map_aligned(std::size_t bytes) {
     if (aligned > start) {
         munmap(mapped, aligned - start);
     }
-    const std::size_t tail = start + length + huge_page - (aligned + length);
+    const std::size_t tail = start + huge_page - aligned;  // the slack not used at the head
     if (tail > 0) {
         munmap(reinterpret_cast<void *>(aligned + length), tail);
     }

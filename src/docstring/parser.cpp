@@ -1,5 +1,6 @@
 #include "parser.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -55,7 +56,7 @@ struct ArgumentMatch {
 // linear in the length of the piece.
 bool match_argument(std::string_view piece, bool with_default, ArgumentMatch &match) {
     const std::size_t n = piece.size();
-    std::size_t type_run_begin = 0, type_run_end = 0;
+    std::size_t type_run_end = 0;  // end of the last type run measured
     for (std::size_t i = 0; i < n; ++i) {
         if (!is_identifier_start(piece[i])) {
             continue;
@@ -64,8 +65,9 @@ bool match_argument(std::string_view piece, bool with_default, ArgumentMatch &ma
         const std::size_t type_begin = name_end + 2;
         if (type_begin < n && piece[name_end] == ':' && piece[name_end + 1] == ' ' &&
             is_identifier_start(piece[type_begin])) {
-            if (type_begin < type_run_begin || type_begin >= type_run_end) {
-                type_run_begin = type_begin;
+            // Tries move right, so a type that starts inside the last run
+            // measured ends where that run ends.
+            if (type_begin >= type_run_end) {
                 type_run_end = end_of_run(piece, type_begin, is_type_char);
             }
             const std::size_t type_end = type_run_end;
@@ -77,10 +79,7 @@ bool match_argument(std::string_view piece, bool with_default, ArgumentMatch &ma
             if (type_end >= type_begin + 2 && type_end + 1 < n && piece[type_end - 1] == ' ' &&
                 piece[type_end] == '=' && piece[type_end + 1] == ' ') {
                 const std::size_t default_begin = type_end + 2;
-                std::size_t default_end = default_begin;
-                while (default_end < n && piece[default_end] != '\n' && piece[default_end] != '\r') {
-                    ++default_end;
-                }
+                const std::size_t default_end = std::min(piece.find_first_of("\n\r", default_begin), n);
                 match = {i, name_end, type_begin, type_end - 1, default_begin, default_end};
                 return true;
             }
@@ -110,9 +109,6 @@ std::size_t find_argument_start(std::string_view text, std::size_t from, std::si
 // Index just past the last " -> " and the length of the return type there;
 // false when the text holds no arrow.
 bool locate_return_type(const std::string &text, std::size_t &begin, std::size_t &length) {
-    if (text.size() < arrow.size()) {
-        return false;
-    }
     const std::size_t found = std::string_view(text).rfind(arrow);
     if (found == std::string_view::npos) {
         return false;
@@ -140,7 +136,7 @@ std::vector<std::string> split_arguments(const std::string &text) {
         starts.push_back(start);
     }
 
-    const std::size_t last_end = w.size() < list_end.size() ? std::string_view::npos : w.rfind(list_end);
+    const std::size_t last_end = w.rfind(list_end);
     if (last_end == std::string_view::npos || starts.empty()) {
         return {};
     }
