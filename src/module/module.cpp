@@ -1,7 +1,6 @@
 // The vantor_pybind extension module: the vector types, the five functions,
 // and the argument descriptions used to rewrite their docstrings.
 #include <pybind11/pybind11.h>
-#include <pybind11/stl_bind.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,7 +8,7 @@
 #include <utility>
 
 #include "vantor.hpp"
-#include "vector_guards.hpp"
+#include "vector_binding.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
 #include "inject.hpp"
@@ -17,19 +16,7 @@
 
 namespace py = pybind11;
 
-// The vectors are bound classes, never converted from or to Python lists.
-PYBIND11_MAKE_OPAQUE(vantor::Vector<double>)
-PYBIND11_MAKE_OPAQUE(vantor::Vector<std::int32_t>)
-PYBIND11_MAKE_OPAQUE(vantor::Vector<std::uint64_t>)
-
 namespace {
-
-template <typename Vector>
-void bind_vector_type(py::module_ &m, const char *name) {
-    auto cls = py::bind_vector<Vector>(m, name, py::buffer_protocol(), py::module_local(true));
-    vantor::binding::copy_buffers_of_any_stride<Vector>(cls);
-    vantor::binding::refuse_resizing_while_exported<Vector>(cls);
-}
 
 // One member of the overloaded core operation, as a plain function pointer.
 template <typename T>
@@ -49,14 +36,42 @@ void rewrite_docstring(py::module_ &m, const char *name,
 
 constexpr const char *scalar_description = "A scalar number to multiply the list by.";
 
+// The binding layer's state lives in the main interpreter: taking it from a
+// subinterpreter would wait forever for the main interpreter's lock.
+bool in_main_interpreter() { return PyThreadState_Get()->interp == PyInterpreterState_Main(); }
+
+void define_module(py::module_ &m);
+
+py::module_::module_def module_definition;
+
 }  // namespace
 
-PYBIND11_MODULE(vantor_pybind, m) {
+// The module's entry: the binding layer's version gate, then the module
+// body; any exception fails the import with ImportError.
+PYBIND11_PLUGIN_IMPL(vantor_pybind) {
+    PYBIND11_CHECK_PYTHON_VERSION
+    if (!in_main_interpreter()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter");
+        return nullptr;
+    }
+    PYBIND11_ENSURE_INTERNALS_READY
+    auto m = py::module_::create_extension_module("vantor_pybind", nullptr, &module_definition);
+    try {
+        define_module(m);
+        return m.ptr();
+    }
+    PYBIND11_CATCH_INIT_EXCEPTIONS
+}
+
+namespace {
+
+void define_module(py::module_ &m) {
     m.doc() = "Python binding of Vantor";
 
-    bind_vector_type<vantor::Vector<double>>(m, "VectorDouble");
-    bind_vector_type<vantor::Vector<std::int32_t>>(m, "VectorInt");
-    bind_vector_type<vantor::Vector<std::uint64_t>>(m, "VectorULongInt");
+    vantor::binding::VectorBinding<double>::bind(m);
+    vantor::binding::VectorBinding<std::int32_t>::bind(m);
+    vantor::binding::VectorBinding<std::uint64_t>::bind(m);
 
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
     rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});
@@ -77,3 +92,5 @@ PYBIND11_MODULE(vantor_pybind, m) {
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
 }
+
+}  // namespace

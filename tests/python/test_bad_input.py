@@ -156,15 +156,17 @@ def constructor_cases():
                  TypeError, NOT_1D),
             Case(f"{name}(0-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((), dtype=d)),
                  TypeError, NOT_1D),
-            Case(f"{name}(bytes)", None, lambda vp, v, m=make: m(vp)(b"12345678"), TypeError, NOT_1D),
+            # The format is checked before the item size and the strides.
+            Case(f"{name}(bytes)", None, lambda vp, v, m=make: m(vp)(b"12345678"), TypeError,
+                 FORMAT_MISMATCH + r"B C\+\+: "),
             Case(f"{name}(buffer of another element type)", None,
                  lambda vp, v, m=make, d=other_dtype: m(vp)(np.zeros(2, dtype=d)), TypeError,
                  f"{NOT_1D}|{FORMAT_MISMATCH}"),
-            # A field of a packed record one byte longer: a stride that is no
-            # multiple of the item size.
-            Case(f"{name}(misaligned stride)", None,
+            # A field of a packed record, whose stride is no multiple of the
+            # item size: numpy names its format "=d" (or "=i", "=Q").
+            Case(f"{name}(field of a packed record)", None,
                  lambda vp, v, m=make, d=dtype: m(vp)(np.zeros(3, dtype=[("a", d), ("b", "u1")])["a"]),
-                 TypeError, NOT_1D),
+                 TypeError, FORMAT_MISMATCH + r"="),
             Case(f"{name}(opaque items of the right size)", None,
                  lambda vp, v, m=make, d=dtype: m(vp)(np.zeros(2, dtype=f"V{np.dtype(d).itemsize}")),
                  TypeError, FORMAT_MISMATCH),
@@ -181,7 +183,7 @@ def constructor_cases():
         Case("VectorDouble(ctypes array, format <d)", None,
              lambda vp, v: vp.VectorDouble((ctypes.c_double * 2)()), TypeError, FORMAT_MISMATCH),
         Case("VectorDouble(array of float)", None, lambda vp, v: vp.VectorDouble(array.array("f", [1.0])),
-             TypeError, NOT_1D),
+             TypeError, r"^Format mismatch \(Python: f C\+\+: d\)$"),
         Case("VectorInt(int64 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.int64)),
              TypeError, FORMAT_MISMATCH),
         Case("VectorInt(uint32 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.uint32)),

@@ -83,9 +83,6 @@ def generated_overloads(owner, name, vp):
         lines = str(error.value).splitlines()
         return sorted(parse_generated(m) for m in map(ERROR_SIGNATURE.match, lines) if m)
     lines = getattr(getattr(vp, owner), name).__doc__.splitlines()
-    # The buffer constructor is registered ahead of the binding's own, whose
-    # identical overload it shadows: an overload that can never be chosen is
-    # no part of the interface.
     return sorted(
         {parse_generated(m) for m in map(DOC_SIGNATURE.match, lines) if m and m["name"] == name}
     )
@@ -134,7 +131,7 @@ def runtime_callables(vp):
     found = {(None, n) for n, v in vars(vp).items() if type(v) is type(len)}
     for cls in classes:
         for name, value in vars(getattr(vp, cls)).items():
-            if type(value).__name__ == "instancemethod" and not name.startswith("_pybind11"):
+            if type(value).__name__ == "method_descriptor":
                 found.add((cls, name))
     return found
 

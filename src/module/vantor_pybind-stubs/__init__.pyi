@@ -8,17 +8,15 @@
 
 from typing import ClassVar, Iterable, Iterator, overload
 
-from typing_extensions import Buffer
-
-# The metaclass that pybind11 gives its classes (pybind11_builtins.pybind11_type
-# at run time, a module no type checker knows).
-class _pybind11_type(type): ...
+from typing_extensions import Buffer, disjoint_base
 
 # The three vector types come from one binding and differ only in their
 # element type: float (64-bit, buffer format "d"), int (32-bit signed, "i")
 # and int (64-bit unsigned, "Q"). Parameters named argN are positional-only.
+# Each has an instance layout of its own, so no class can derive from two.
 
-class VectorDouble(metaclass=_pybind11_type):
+@disjoint_base
+class VectorDouble:
     __hash__: ClassVar[None]  # type: ignore[assignment]
     @overload
     def __init__(self) -> None: ...
@@ -65,7 +63,8 @@ class VectorDouble(metaclass=_pybind11_type):
     def pop(self, i: int) -> float: ...
     def remove(self, x: float) -> None: ...
 
-class VectorInt(metaclass=_pybind11_type):
+@disjoint_base
+class VectorInt:
     __hash__: ClassVar[None]  # type: ignore[assignment]
     @overload
     def __init__(self) -> None: ...
@@ -109,7 +108,8 @@ class VectorInt(metaclass=_pybind11_type):
     def pop(self, i: int) -> int: ...
     def remove(self, x: int) -> None: ...
 
-class VectorULongInt(metaclass=_pybind11_type):
+@disjoint_base
+class VectorULongInt:
     __hash__: ClassVar[None]  # type: ignore[assignment]
     @overload
     def __init__(self) -> None: ...
