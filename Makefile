@@ -7,6 +7,7 @@
 #   make fuzz-short     each fuzz target for FUZZ_SHORT_SECONDS (30 s)
 #   make fuzz           a campaign of FUZZ_SECONDS (1800 s) per target, one worker
 #   make leak-check     every call many times under valgrind: no block lost by the module
+#   make model-test     the vector classes against their model, a long random run
 #   make docs           build the HTML documentation into build/docs/html
 #   make bench          build and run the benchmarks (never part of the tests)
 # PYTHON=/path/to/python3.9 overrides the interpreter the virtual environment uses.
@@ -25,7 +26,7 @@ CMAKE_PYTHON = -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR="$$($(PY) -m pybind11 --
 BASE_PATH := $(PATH)
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: demo test test-plain bench install cpp-test py-test wheel wheel-test docs sanitize-test \
+.PHONY: demo test test-plain bench install cpp-test py-test model-test wheel wheel-test docs sanitize-test \
   sanitize-cpp-test sanitize-install sanitize-py-test leak-check fuzz-build fuzz fuzz-short clean
 
 demo: install
@@ -60,6 +61,11 @@ cpp-test: $(VENV)/.build-requirements
 # repeat than wheel-test).
 py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements $(VENV)/.docs-requirements
 	$(PY) -m pytest tests/python
+
+# The model-based tests of the vector classes with many more examples than
+# the bounded, fixed run that make test includes.
+model-test: install $(VENV)/.test-requirements
+	VANTOR_HYPOTHESIS_PROFILE=long $(PY) -m pytest -p no:cacheprovider tests/python/test_vector_model.py
 
 # The wheel, built with the pinned build tools of $(VENV).
 DIST ?= build/dist

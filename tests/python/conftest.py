@@ -3,6 +3,20 @@ import pathlib
 import subprocess
 
 import pytest
+from hypothesis import HealthCheck, settings
+
+# Property and model-based tests: a fixed, bounded run by default (so that
+# the suite gives the same verdict every time) and a long random one on
+# demand (make model-test).
+settings.register_profile(
+    "default", max_examples=60, stateful_step_count=40, deadline=None, derandomize=True, database=None,
+    suppress_health_check=[HealthCheck.too_slow],
+)
+settings.register_profile(
+    "long", max_examples=3000, stateful_step_count=60, deadline=None, database=None,
+    suppress_health_check=[HealthCheck.too_slow],
+)
+settings.load_profile(os.environ.get("VANTOR_HYPOTHESIS_PROFILE", "default"))
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 

@@ -1,0 +1,441 @@
+"""Each vector class driven side by side with a model: a Python list that
+follows the vector's documented rules.
+
+The rules the model states (see src/module/vector_binding.hpp):
+- arguments are converted first, in order, and only then is the vector
+  read: an item's __float__ or __index__, a slice bound's __index__ or an
+  iterable runs before the vector's length is looked at;
+- an item that does not convert is a TypeError for a method's argument and
+  a RuntimeError inside an iterable (extend, __init__), and changes nothing;
+- while a buffer export lives, a call that would change the length raises
+  BufferError and changes nothing; writes that keep the length go ahead;
+- iterators follow the vector as list iterators follow a list.
+
+Items may be "sneaky": converting one runs an action on the vector being
+converted for (append to it, clear it, take or release an export), so
+that the vector changes between a call's start and its effect.  Every step
+is taken both through the operators (the type's own slots) and through the
+documented methods, positionally or by keyword.
+"""
+import operator
+
+import numpy as np
+import pytest
+from hypothesis import strategies as st
+from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, rule
+
+from facts import VECTOR_TYPES
+
+
+class Sneaky:
+    """An item that converts to `value` after running `action`."""
+
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+
+    def __float__(self):
+        self.action()
+        return float(self.value)
+
+    def __index__(self):
+        self.action()
+        return int(self.value)
+
+    def __repr__(self):
+        return f"Sneaky({self.value!r})"
+
+
+class Outcome:
+    """What a call did: its result, or the class of the exception it raised."""
+
+    def __init__(self, call):
+        try:
+            result = call()
+        except Exception as error:  # compared by class: the messages are the vector's own
+            self.value = ("raised", type(error))
+        else:
+            if hasattr(result, "__len__") and not isinstance(result, (str, bytes)):
+                result = list(result)
+            self.value = ("returned", result)
+
+    def __eq__(self, other):
+        return self.value == other.value
+
+    def __repr__(self):
+        return repr(self.value)
+
+
+class Model:
+    """A list and a count of live exports, with the vector's rules."""
+
+    def __init__(self, kind, items):
+        self.kind = kind
+        self.items = list(items)
+        self.exports = 0
+
+    def element(self, value):
+        if self.kind.format == "d":
+            if isinstance(value, float) or (isinstance(value, int) and abs(value) < 2**1024):
+                return float(value)
+        elif isinstance(value, int) and self.kind.low <= value <= self.kind.high:
+            return int(value)
+        return None
+
+    def convert(self, item, failure):
+        if isinstance(item, Sneaky):
+            item.action()
+            item = item.value
+        value = self.element(item)
+        if value is None:
+            raise failure
+        return value
+
+    def require_resizable(self):
+        if self.exports:
+            raise BufferError
+
+    def position(self, index):
+        if index < 0:
+            index += len(self.items)
+        if not 0 <= index < len(self.items):
+            raise IndexError
+        return index
+
+    def unpack(self, key):
+        """The slice's bounds (step first, as the interpreter converts them), then the selected indices."""
+        step = 1 if key.step is None else operator.index(key.step)
+        if step == 0:
+            raise ValueError
+        start = None if key.start is None else operator.index(key.start)
+        stop = None if key.stop is None else operator.index(key.stop)
+        return range(*slice(start, stop, step).indices(len(self.items)))
+
+    # The vector's operations, in the model.
+    def append(self, item):
+        value = self.convert(item, TypeError)
+        self.require_resizable()
+        self.items.append(value)
+
+    def collect(self, iterable):
+        return [self.convert(item, RuntimeError) for item in iterable]
+
+    def extend(self, iterable):
+        values = self.collect(iterable)
+        if values:
+            self.require_resizable()
+            self.items.extend(values)
+
+    def reinit(self, iterable):
+        values = self.collect(iterable)
+        if len(values) != len(self.items):
+            self.require_resizable()
+        self.items[:] = values
+
+    def insert(self, index, item):
+        index = operator.index(index)
+        value = self.convert(item, TypeError)
+        if index < 0:
+            index += len(self.items)
+        if not 0 <= index <= len(self.items):
+            raise IndexError
+        self.require_resizable()
+        self.items.insert(index, value)
+
+    def pop(self, *index):
+        index = operator.index(index[0]) if index else -1
+        if not self.items:
+            raise IndexError
+        index = self.position(index)
+        self.require_resizable()
+        return self.items.pop(index)
+
+    def remove(self, item):
+        value = self.convert(item, TypeError)
+        if value not in self.items:
+            raise ValueError
+        self.require_resizable()
+        self.items.remove(value)
+
+    def count(self, item):
+        return self.items.count(self.convert(item, TypeError))
+
+    def contains(self, item):
+        return self.convert(item, TypeError) in self.items
+
+    def clear(self):
+        if self.items:
+            self.require_resizable()
+            self.items.clear()
+
+    def getitem(self, key):
+        if isinstance(key, slice):
+            return [self.items[i] for i in self.unpack(key)]
+        return self.items[self.position(operator.index(key))]
+
+    def setitem(self, key, value):
+        if isinstance(key, slice):
+            selected = self.unpack(key)
+            source = list(self.items) if value is self else list(value)
+            if len(source) != len(selected):
+                raise RuntimeError
+            for i, x in zip(selected, source):
+                self.items[i] = x
+        else:
+            index = operator.index(key)
+            value = self.convert(value, TypeError)
+            self.items[self.position(index)] = value
+
+    def delitem(self, key):
+        if isinstance(key, slice):
+            selected = self.unpack(key)
+            if len(selected):
+                self.require_resizable()
+                for i in sorted(selected, reverse=True):
+                    del self.items[i]
+        else:
+            index = self.position(operator.index(key))
+            self.require_resizable()
+            del self.items[index]
+
+
+ACTIONS = ["append", "clear", "export", "release", "none"]
+
+
+def vector_machine(kind):
+    elements = (
+        st.floats(allow_nan=False, width=64) | st.integers(-(2**60), 2**60)
+        if kind.format == "d"
+        else st.integers(kind.low, kind.high)
+    )
+    # Items that do not convert to the element type.
+    bad_items = st.sampled_from(["1", None, [1.0], kind.out_of_range] + ([1.5] if kind.format != "d" else []))
+
+    class VectorMachine(RuleBasedStateMachine):
+        def __init__(self):
+            super().__init__()
+            self.cls = getattr(pytest.importorskip("vantor_pybind"), kind.name)
+            self.vec = self.cls(kind.samples)
+            self.model = Model(kind, kind.samples)
+            self.views = []  # the vector's live exports
+            self.iterators = []  # (vector iterator, model list iterator)
+
+        # -- Items whose conversion acts on the vector. -----------------------
+        # An action appends the type's first sample, whatever the item converts to.
+        def act_on_vector(self, action):
+            def run():
+                try:
+                    if action == "append":
+                        self.vec.append(kind.samples[0])
+                    elif action == "clear":
+                        self.vec.clear()
+                    elif action == "export":
+                        self.views.append(memoryview(self.vec))
+                    elif action == "release" and self.views:
+                        self.release_view()
+                except BufferError:
+                    pass
+            return run
+
+        def act_on_model(self, action):
+            def run():
+                if action == "append" and not self.model.exports:
+                    self.model.items.append(kind.samples[0])
+                elif action == "clear" and not (self.model.exports and self.model.items):
+                    self.model.items.clear()
+                elif action == "export":
+                    self.model.exports += 1
+                elif action == "release" and self.model.exports:
+                    self.model.exports -= 1
+            return run
+
+        def pair(self, spec):
+            """The same drawn item for the vector and for the model."""
+            if isinstance(spec, tuple):
+                value, action = spec
+                return Sneaky(value, self.act_on_vector(action)), Sneaky(value, self.act_on_model(action))
+            return spec, spec
+
+        def release_view(self):
+            view = self.views.pop()
+            if isinstance(view, memoryview):
+                view.release()
+
+        def check(self, on_vector, on_model):
+            vector_outcome = Outcome(on_vector)
+            model_outcome = Outcome(on_model)
+            assert vector_outcome == model_outcome
+
+        # -- Rules. -----------------------------------------------------------
+        items = elements | st.tuples(elements, st.sampled_from(ACTIONS)) | bad_items
+        good_items = elements | st.tuples(elements, st.sampled_from(ACTIONS))
+        indices = st.integers(-12, 12)
+        index_items = indices | st.tuples(indices, st.sampled_from(ACTIONS))
+        bounds = st.none() | st.integers(-12, 12) | st.tuples(st.integers(-12, 12), st.sampled_from(ACTIONS))
+        steps = st.none() | st.sampled_from([1, 2, 3, -1, -2, 0]) | st.tuples(st.sampled_from([1, -1, 2]),
+                                                                                   st.sampled_from(ACTIONS))
+        forms = st.sampled_from(["operator", "method", "keyword"])
+
+        def slice_pair(self, start, stop, step):
+            (a, a2), (b, b2), (c, c2) = self.pair(start), self.pair(stop), self.pair(step)
+            return slice(a, b, c), slice(a2, b2, c2)
+
+        @rule(item=items, form=forms)
+        def append(self, item, form):
+            x, y = self.pair(item)
+            call = (lambda: self.vec.append(x=x)) if form == "keyword" else (lambda: self.vec.append(x))
+            self.check(call, lambda: self.model.append(y))
+
+        @rule(specs=st.lists(items, max_size=5), container=st.sampled_from(["list", "tuple", "generator", "vector"]),
+              again=st.booleans())
+        def extend_or_reinit(self, specs, container, again):
+            pairs = [self.pair(s) for s in specs]
+            xs, ys = [p[0] for p in pairs], [p[1] for p in pairs]
+            if container == "vector":  # only plain, valid items make a vector
+                values = [self.model.element(y) for y in ys if not isinstance(y, Sneaky)]
+                xs = self.cls([v for v in values if v is not None])
+                ys = list(xs)
+            elif container == "tuple":
+                xs, ys = tuple(xs), tuple(ys)
+            elif container == "generator":
+                xs, ys = (x for x in xs), (y for y in ys)
+            if again:
+                self.check(lambda: self.vec.__init__(xs), lambda: self.model.reinit(ys))
+            else:
+                self.check(lambda: self.vec.extend(xs), lambda: self.model.extend(ys))
+
+        @rule(index=index_items, item=items)
+        def insert(self, index, item):
+            (i, i2), (x, y) = self.pair(index), self.pair(item)
+            self.check(lambda: self.vec.insert(i, x), lambda: self.model.insert(i2, y))
+
+        @rule(index=st.none() | index_items, form=forms)
+        def pop(self, index, form):
+            if index is None:
+                self.check(self.vec.pop, self.model.pop)
+                return
+            i, i2 = self.pair(index)
+            call = (lambda: self.vec.pop(i=i)) if form == "keyword" else (lambda: self.vec.pop(i))
+            self.check(call, lambda: self.model.pop(i2))
+
+        @rule(item=items, which=st.sampled_from(["remove", "count", "contains", "in"]))
+        def search(self, item, which):
+            x, y = self.pair(item)
+            on_vector = {
+                "remove": lambda: self.vec.remove(x),
+                "count": lambda: self.vec.count(x),
+                "contains": lambda: self.vec.__contains__(x),
+                "in": lambda: x in self.vec,
+            }[which]
+            on_model = {"remove": self.model.remove, "count": self.model.count}.get(which, self.model.contains)
+            self.check(on_vector, lambda: on_model(y))
+
+        @rule()
+        def clear(self):
+            self.check(self.vec.clear, self.model.clear)
+
+        @rule(index=index_items | st.just(1.0), form=forms)
+        def get_item(self, index, form):
+            i, i2 = self.pair(index)
+            call = (lambda: self.vec[i]) if form == "operator" else (lambda: self.vec.__getitem__(i))
+            self.check(call, lambda: self.model.getitem(i2))
+
+        @rule(start=bounds, stop=bounds, step=steps, form=forms)
+        def get_slice(self, start, stop, step, form):
+            s, s2 = self.slice_pair(start, stop, step)
+            call = (lambda: self.vec[s]) if form == "operator" else (lambda: self.vec.__getitem__(s))
+            self.check(call, lambda: self.model.getitem(s2))
+
+        @rule(index=indices, item=items, form=forms)
+        def set_item(self, index, item, form):
+            x, y = self.pair(item)
+            call = (lambda: operator.setitem(self.vec, index, x)) if form == "operator" \
+                else (lambda: self.vec.__setitem__(index, x))
+            self.check(call, lambda: self.model.setitem(index, y))
+
+        @rule(start=bounds, stop=bounds, step=steps, source=st.lists(elements, max_size=12) | st.just("self"),
+              form=forms)
+        def set_slice(self, start, stop, step, source, form):
+            s, s2 = self.slice_pair(start, stop, step)
+            if source == "self":
+                value, model_value = self.vec, self.model
+            else:
+                values = [self.model.element(v) for v in source]
+                value = self.cls(values)
+                model_value = values
+            call = (lambda: operator.setitem(self.vec, s, value)) if form == "operator" \
+                else (lambda: self.vec.__setitem__(s, value))
+            self.check(call, lambda: self.model.setitem(s2, model_value))
+
+        @rule(step=st.sampled_from([1, -1]), form=forms)
+        def set_whole_slice_from_itself(self, step, form):
+            # Every item, read from the vector itself: v[::-1] = v.
+            s = slice(None, None, step)
+            call = (lambda: operator.setitem(self.vec, s, self.vec)) if form == "operator" \
+                else (lambda: self.vec.__setitem__(s, self.vec))
+            self.check(call, lambda: self.model.setitem(s, self.model))
+
+        @rule(index=index_items, form=forms)
+        def del_item(self, index, form):
+            i, i2 = self.pair(index)
+            call = (lambda: operator.delitem(self.vec, i)) if form == "operator" \
+                else (lambda: self.vec.__delitem__(i))
+            self.check(call, lambda: self.model.delitem(i2))
+
+        @rule(start=bounds, stop=bounds, step=steps, form=forms)
+        def del_slice(self, start, stop, step, form):
+            s, s2 = self.slice_pair(start, stop, step)
+            call = (lambda: operator.delitem(self.vec, s)) if form == "operator" \
+                else (lambda: self.vec.__delitem__(s))
+            self.check(call, lambda: self.model.delitem(s2))
+
+        @rule(through=st.sampled_from(["memoryview", "numpy"]))
+        def take_export(self, through):
+            self.views.append(memoryview(self.vec) if through == "memoryview" else np.asarray(self.vec))
+            self.model.exports += 1
+
+        @precondition(lambda self: self.views)
+        @rule()
+        def release_export(self):
+            self.release_view()
+            self.model.exports -= 1
+
+        @rule()
+        def start_iterator(self):
+            self.iterators.append((iter(self.vec), iter(self.model.items)))
+
+        @precondition(lambda self: self.iterators)
+        @rule(which=st.integers(0, 3), steps=st.integers(1, 4))
+        def advance_iterator(self, which, steps):
+            real, model = self.iterators[which % len(self.iterators)]
+            for _ in range(steps):
+                self.check(lambda: next(real), lambda: next(model))
+
+        @rule(values=st.lists(elements, max_size=6), form=forms)
+        def compare(self, values, form):
+            other = self.cls([self.model.element(v) for v in values])
+            for same in (other, self.cls(self.model.items)):
+                expected = list(same) == self.model.items
+                if form == "operator":
+                    assert (self.vec == same, self.vec != same) == (expected, not expected)
+                else:
+                    assert (self.vec.__eq__(same), self.vec.__ne__(same)) == (expected, not expected)
+
+        @invariant()
+        def same_items_everywhere(self):
+            assert list(self.vec) == self.model.items
+            assert (len(self.vec), bool(self.vec)) == (len(self.model.items), bool(self.model.items))
+            assert (self.vec.__len__(), self.vec.__bool__()) == (len(self.model.items), bool(self.model.items))
+            assert len(self.views) == self.model.exports
+            for view in self.views:
+                assert view.tolist() == self.model.items
+
+        def teardown(self):
+            while self.views:
+                self.release_view()
+
+    VectorMachine.__name__ = f"{kind.name}Machine"
+    return VectorMachine
+
+
+for _kind in VECTOR_TYPES:
+    globals()[f"Test{_kind.name}AgainstModel"] = vector_machine(_kind).TestCase

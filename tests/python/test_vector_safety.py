@@ -1,0 +1,316 @@
+"""Python code that tries to make a vector read freed memory or crash.
+
+Each case runs in a child process, so that a crash fails that case alone,
+and prints what it observed; the sanitized run (make sanitize-test) runs
+the same table under AddressSanitizer.  The classes of fault:
+
+- an export taken by Python code that runs in the middle of a call (an
+  argument's __float__ or __index__, an iterable, another thread) must not
+  be left pointing at storage the call frees;
+- an iterator must not hold a pointer into storage that a change frees;
+- slice bounds whose __index__ changes the vector are resolved before the
+  vector's length is read;
+- an instance made by __new__ alone, or relabelled by assigning __class__,
+  must not expose storage it does not own;
+- a slice assigned from the vector itself reads every item before it is
+  overwritten;
+- no Python call may abort the process (pickling by any protocol);
+- a misaligned buffer is read byte by byte;
+- importing first in a subinterpreter fails instead of waiting forever.
+"""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+PRELUDE = """
+import gc, pickle, sys, threading
+import numpy as np
+import vantor_pybind as vp
+V = vp.VectorDouble
+
+class Sneaky:
+    '''Converts to `value` after running `action` (on whatever it closes over).'''
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+    def __float__(self):
+        self.action()
+        return float(self.value)
+    def __index__(self):
+        self.action()
+        return int(self.value)
+
+views = []
+def take_view(v):
+    return lambda: views.append(memoryview(v))
+
+def attempt(call):
+    try:
+        return repr(call())
+    except Exception as error:
+        return type(error).__name__ + ": " + str(error)
+"""
+
+RESIZE_REFUSED = "BufferError: Existing exports of data: object cannot be re-sized"
+
+# (label, snippet, expected standard output)
+CASES = [
+    # -- Exports taken in the middle of a call. --------------------------
+    ("append: __float__ takes a view", """
+        v = V([1.0] * 4)
+        print(attempt(lambda: v.append(Sneaky(2.0, take_view(v)))), list(v), views[0].tolist())
+        """, f"{RESIZE_REFUSED} [1.0, 1.0, 1.0, 1.0] [1.0, 1.0, 1.0, 1.0]"),
+    ("insert: index's __index__ takes a view", """
+        v = vp.VectorInt([1, 2])
+        print(attempt(lambda: v.insert(Sneaky(0, take_view(v)), 5)), list(v))
+        """, f"{RESIZE_REFUSED} [1, 2]"),
+    ("pop: index's __index__ takes a view", """
+        v = vp.VectorULongInt([1, 2])
+        print(attempt(lambda: v.pop(Sneaky(0, take_view(v)))), list(v))
+        """, f"{RESIZE_REFUSED} [1, 2]"),
+    ("del: index's __index__ takes a view", """
+        v = V([1.0, 2.0])
+        print(attempt(lambda: v.__delitem__(Sneaky(0, take_view(v)))), list(v))
+        """, f"{RESIZE_REFUSED} [1.0, 2.0]"),
+    ("extend: a generator takes a view half-way", """
+        v = V([1.0] * 3)
+        def items():
+            yield 2.0
+            views.append(memoryview(v))
+            yield 3.0
+        print(attempt(lambda: v.extend(items())), list(v), views[0].tolist())
+        """, f"{RESIZE_REFUSED} [1.0, 1.0, 1.0] [1.0, 1.0, 1.0]"),
+    ("extend: a list item's __float__ takes a view", """
+        v = V([1.0])
+        print(attempt(lambda: v.extend([2.0, Sneaky(3.0, take_view(v))])), list(v))
+        """, f"{RESIZE_REFUSED} [1.0]"),
+    ("extend: a failing generator after a view", """
+        v = V([1.0])
+        def items():
+            views.append(np.asarray(v))
+            yield 2.0
+            raise ValueError("stop")
+        print(attempt(lambda: v.extend(items())), list(v), views[0].tolist())
+        """, "ValueError: stop [1.0] [1.0]"),
+    ("__init__ again: an item's __float__ takes a view", """
+        v = V([1.0])
+        print(attempt(lambda: v.__init__([Sneaky(2.0, take_view(v)), 3.0])), list(v))
+        """, f"{RESIZE_REFUSED} [1.0]"),
+    ("__init__ again, same length: written in place", """
+        v = V([1.0, 2.0])
+        print(attempt(lambda: v.__init__([Sneaky(5.0, take_view(v)), 6.0])), list(v), views[0].tolist())
+        """, "None [5.0, 6.0] [5.0, 6.0]"),
+    ("another thread takes a view while extend iterates", """
+        v = V([1.0] * 3)
+        started, taken = threading.Event(), threading.Event()
+        def items():
+            yield 2.0
+            started.set()
+            taken.wait()
+            yield 3.0
+        def taker():
+            started.wait()
+            views.append(memoryview(v))
+            taken.set()
+        thread = threading.Thread(target=taker)
+        thread.start()
+        outcome = attempt(lambda: v.extend(items()))
+        thread.join()
+        print(outcome, list(v), views[0].tolist())
+        """, f"{RESIZE_REFUSED} [1.0, 1.0, 1.0] [1.0, 1.0, 1.0]"),
+    ("a view released inside the call: the resize goes ahead", """
+        v = V([1.0])
+        view = memoryview(v)
+        def release():
+            view.release()
+        print(attempt(lambda: v.append(Sneaky(2.0, release))), list(v))
+        """, "None [1.0, 2.0]"),
+    # -- Iterators. --------------------------------------------------------
+    ("iteration follows a growing vector", """
+        v = V([1.0, 2.0])
+        seen = []
+        for x in v:
+            seen.append(x)
+            if len(v) < 1000:
+                v.append(x + 2)
+        print(len(seen), seen[:4], seen[-1])
+        """, "1000 [1.0, 2.0, 3.0, 4.0] 1000.0"),
+    ("iteration after the vector is cleared", """
+        v = V([1.0, 2.0, 3.0])
+        it = iter(v)
+        first = next(it)
+        v.clear()
+        print(first, attempt(lambda: next(it)), attempt(lambda: next(it)))
+        """, "1.0 StopIteration:  StopIteration:"),
+    ("an exhausted iterator stays exhausted", """
+        v = V([1.0])
+        it = iter(v)
+        print(list(it), end=" ")
+        v.append(2.0)
+        print(list(it), it.__length_hint__())
+        """, "[1.0] [] 0"),
+    ("an iterator keeps its vector alive", """
+        it = iter(V([4.0, 5.0]))
+        gc.collect()
+        print(list(it))
+        """, "[4.0, 5.0]"),
+    # -- Slice bounds whose __index__ changes the vector. -----------------
+    ("v[s:] with s clearing the vector", """
+        v = V([1.0, 2.0, 3.0])
+        print(attempt(lambda: v[Sneaky(1, v.clear):]), list(v))
+        """, "VectorDouble[] []"),
+    ("del v[s:] with s clearing the vector", """
+        v = V([1.0, 2.0, 3.0])
+        print(attempt(lambda: v.__delitem__(slice(Sneaky(1, v.clear), None))), list(v))
+        """, "None []"),
+    ("v[s:] = w with s clearing the vector", """
+        v = V([1.0, 2.0, 3.0])
+        print(attempt(lambda: v.__setitem__(slice(Sneaky(1, v.clear), None), V([5.0, 6.0]))), list(v))
+        """, "RuntimeError: Left and right hand size of slice assignment have different sizes! []"),
+    ("v[:s] = w with s shrinking w", """
+        v, w = V([1.0, 2.0, 3.0]), V([5.0, 6.0])
+        print(attempt(lambda: v.__setitem__(slice(None, Sneaky(2, lambda: w.pop())), w)), list(v))
+        """, "RuntimeError: Left and right hand size of slice assignment have different sizes! [1.0, 2.0, 3.0]"),
+    ("v[::s] with s growing the vector", """
+        v = vp.VectorInt([1, 2])
+        print(attempt(lambda: v[::Sneaky(-1, lambda: v.extend(range(3, 9)))]))
+        """, "VectorInt[8, 7, 6, 5, 4, 3, 2, 1]"),
+    ("del v[::-1] and del v[1::-2]", """
+        v, w = V([1.0, 2.0, 3.0, 4.0]), V([1.0, 2.0, 3.0, 4.0, 5.0])
+        del v[::-1]
+        del w[3::-2]
+        print(list(v), list(w))
+        """, "[] [1.0, 3.0, 5.0]"),
+    # -- Instances that own no vector, or another type's. -----------------
+    ("__new__ without __init__ gives an empty vector", """
+        for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
+            v = cls.__new__(cls)
+            view = memoryview(v)
+            print(len(v), view.nbytes, view.shape, end=" ")
+            view.release()
+            v.append(1)
+            print(list(v), end="; ")
+        print()
+        """, "0 0 (0,) [1.0]; 0 0 (0,) [1]; 0 0 (0,) [1];"),
+    ("object.__new__ of a vector class is refused", """
+        print(attempt(lambda: object.__new__(V)))
+        """, "TypeError: object.__new__(vantor_pybind.VectorDouble) is not safe, use vantor_pybind.VectorDouble.__new__()"),
+    ("__class__ assignment between the vector classes", """
+        classes = [vp.VectorDouble, vp.VectorInt, vp.VectorULongInt]
+        outcomes = set()
+        for a in classes:
+            for b in classes:
+                if a is not b:
+                    v = a([1])
+                    outcomes.add(attempt(lambda: setattr(v, "__class__", b)).split(":")[0])
+                    outcomes.add(type(v).__name__ == a.__name__)
+        print(sorted(map(str, outcomes)))
+        """, "['True', 'TypeError']"),
+    ("__class__ assignment between subclasses of two vector classes", """
+        class D(vp.VectorDouble):
+            __slots__ = ()
+        class I(vp.VectorInt):
+            __slots__ = ()
+        class DD(vp.VectorDouble):
+            pass
+        class II(vp.VectorInt):
+            pass
+        i, ii = I([1]), II([1])
+        print(attempt(lambda: setattr(i, "__class__", D)).split(":")[0],
+              attempt(lambda: setattr(ii, "__class__", DD)).split(":")[0], list(i), list(ii))
+        """, "TypeError TypeError [1] [1]"),
+    # -- Slices assigned from the vector itself. ---------------------------
+    ("v[::-1] = v", """
+        v = vp.VectorInt([1, 2, 3, 4])
+        v[::-1] = v
+        print(list(v))
+        """, "[4, 3, 2, 1]"),
+    ("v[1:3] = v[0:2] and v[::2] = v[1::2]", """
+        v, w = vp.VectorInt([1, 2, 3, 4]), vp.VectorInt([1, 2, 3, 4])
+        v[1:3] = v[0:2]
+        w[::2] = w[1::2]
+        print(list(v), list(w))
+        """, "[1, 1, 2, 4] [2, 2, 4, 4]"),
+    ("v.extend(v)", """
+        v = V([1.0, 2.0])
+        v.extend(v)
+        print(list(v))
+        """, "[1.0, 2.0, 1.0, 2.0]"),
+    # -- Nothing aborts. ---------------------------------------------------
+    ("pickling by every protocol", """
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
+                try:
+                    pickle.loads(pickle.dumps(cls([1, 2]), protocol=protocol))
+                except Exception:
+                    pass
+        print("alive")
+        """, "alive"),
+    # -- Misaligned buffers. -----------------------------------------------
+    ("a misaligned contiguous buffer", """
+        raw = bytearray(41)
+        raw[1:41] = np.array([1.5, -2.0, 3.25, 0.0, 1e300]).tobytes()
+        view = memoryview(raw)[1:41].cast("d")
+        print(list(V(view)), list(V(view[::-2])))
+        """, "[1.5, -2.0, 3.25, 0.0, 1e+300] [1e+300, 3.25, 1.5]"),
+    ("a misaligned buffer of another element type", """
+        raw = bytearray(9)
+        print(list(vp.VectorULongInt(memoryview(raw)[1:9].cast("Q"))),
+              list(vp.VectorInt(memoryview(raw)[1:9].cast("i"))))
+        """, "[0] [0, 0]"),
+]
+
+
+@pytest.mark.parametrize("snippet, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_vector_survives(snippet, expected):
+    code = PRELUDE + textwrap.dedent(snippet)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert (result.returncode, result.stdout.strip()) == (0, expected), result.stderr[-3000:]
+
+
+SUBINTERPRETER = """
+import _testcapi
+code = '''
+try:
+    import vantor_pybind
+except ImportError as error:
+    print("ImportError:", error)
+'''
+_testcapi.run_in_subinterp(code)
+import vantor_pybind as vp
+print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 3)))
+"""
+
+
+def test_first_import_in_a_subinterpreter_fails_and_the_main_interpreter_imports_later():
+    pytest.importorskip("_testcapi")
+    result = subprocess.run([sys.executable, "-c", SUBINTERPRETER], capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (
+        0,
+        "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
+        "[3, 6]\n",
+    ), result.stderr[-3000:]
+
+
+ERROR_MESSAGES = [
+    (lambda vp: vp.VectorDouble([1.0])[10], IndexError, "vector index out of range"),
+    (lambda vp: vp.VectorDouble([1.0]).__setitem__(-2, 1.0), IndexError, "vector assignment index out of range"),
+    (lambda vp: vp.VectorDouble([1.0]).__delitem__(1), IndexError, "vector assignment index out of range"),
+    (lambda vp: vp.VectorDouble().pop(), IndexError, "pop from empty vector"),
+    (lambda vp: vp.VectorDouble([1.0]).pop(3), IndexError, "pop index out of range"),
+    (lambda vp: vp.VectorInt([1]).insert(3, 1), IndexError, "vector insert index out of range"),
+    (lambda vp: vp.VectorDouble().remove(1.0), ValueError, "vector.remove(x): x not in vector"),
+    (lambda vp: vp.VectorDouble(["1"]), RuntimeError, "Unable to cast Python instance of type 'str' to C++ type 'double'"),
+    (lambda vp: vp.VectorInt().extend([1.5]), RuntimeError,
+     "Unable to cast Python instance of type 'float' to C++ type 'int32_t'"),
+    (lambda vp: vp.VectorULongInt([-1]), RuntimeError, "Unable to cast Python instance of type 'int' to C++ type 'uint64_t'"),
+    (lambda vp: vp.VectorDouble(__import__("numpy").zeros(1, "f")), TypeError, "Format mismatch (Python: f C++: d)"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", ERROR_MESSAGES)
+def test_errors_say_what_went_wrong(vp, call, error, message):
+    with pytest.raises(error) as raised:
+        call(vp)
+    assert str(raised.value) == message
