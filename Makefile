@@ -166,6 +166,7 @@ bench: $(VENV)/.build-requirements
 	  --config-settings=cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF \
 	  --config-settings=build-dir=$(BENCH_BUILD)/wheel-without-rewriting
 	$(PY) bench/bench_python.py
+	$(PY) bench/bench_vectors.py
 	$(PY) bench/bench_memory.py
 	$(PY) bench/bench_import.py $(BENCH_BUILD)/without-rewriting
 
