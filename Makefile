@@ -59,7 +59,8 @@ cpp-test: $(VENV)/.build-requirements
 
 # The Python tests against the module installed into $(VENV) (quicker to
 # repeat than wheel-test).
-py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements $(VENV)/.docs-requirements
+py-test: install $(VENV)/.test-requirements $(VENV)/.typecheck-requirements $(VENV)/.docs-requirements \
+  $(VENV)/.dask-requirements
 	$(PY) -m pytest tests/python
 
 # The model-based tests of the vector classes with many more examples than
@@ -71,7 +72,7 @@ model-test: install $(VENV)/.test-requirements
 DIST ?= build/dist
 WHEEL_VENV ?= build/wheel-venv
 WHEEL_PY := $(abspath $(WHEEL_VENV))/bin/python
-PY_TEST_REQUIREMENTS := requirements/test.txt requirements/typecheck.txt requirements/docs.txt
+PY_TEST_REQUIREMENTS := requirements/test.txt requirements/typecheck.txt requirements/docs.txt requirements/dask.txt
 
 wheel: $(VENV)/.build-requirements
 	rm -rf $(DIST)
@@ -105,8 +106,9 @@ docs: install $(VENV)/.docs-requirements
 # allocation going through malloc; leak detection is off there, since
 # CPython does not free its own objects at exit: leak-check covers leaks.
 # The tests of the packaging (wheel contents, stubs, documentation tools)
-# run no code of the module's that the other tests do not, and stay out.
-PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py
+# run no code of the module's that the other tests do not, and stay out,
+# as does the Dask cluster (its pickling runs in test_pickling.py).
+PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py test_dask.py
 ASAN_BUILD ?= build/asan
 ASAN_VENV ?= .venv-asan
 ASAN_PY := $(abspath $(ASAN_VENV))/bin/python
@@ -167,6 +169,7 @@ bench: $(VENV)/.build-requirements
 	  --config-settings=build-dir=$(BENCH_BUILD)/wheel-without-rewriting
 	$(PY) bench/bench_python.py
 	$(PY) bench/bench_vectors.py
+	$(PY) bench/bench_pickle.py
 	$(PY) bench/bench_memory.py
 	$(PY) bench/bench_import.py $(BENCH_BUILD)/without-rewriting
 

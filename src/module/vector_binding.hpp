@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -119,10 +120,24 @@ struct ElementTraits<std::uint64_t> {
     }
 };
 
+// The byte order of this machine's elements, as a pickled state names it.
+inline constexpr const char *native_byte_order =
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    "big";
+#else
+    "little";
+#endif
+
 // A method's `self` as pybind11 sees it: the instance, already type-checked.
 template <typename T>
 struct VectorSelf {
     PyObject *object;
+};
+
+// A method's result that is an instance of the class or of a subclass.
+template <typename T>
+struct VectorResult {
+    py::object object;
 };
 
 template <typename T>
@@ -185,6 +200,15 @@ private:
     Self value_{};
 };
 
+// A result shown in signatures as the class.
+template <typename T>
+struct type_caster<vantor::binding::VectorResult<T>> {
+    static constexpr auto name = const_name(vantor::binding::ElementTraits<T>::qualified_name);
+    static handle cast(vantor::binding::VectorResult<T> result, return_value_policy, handle) {
+        return result.object.release();
+    }
+};
+
 }  // namespace pybind11::detail
 
 namespace vantor::binding {
@@ -234,7 +258,7 @@ private:
 
     enum Method {
         init, len, bool_, getitem, setitem, delitem, iter, contains, eq, ne, repr,
-        append, extend, insert, pop, remove, count, clear, method_count
+        append, extend, insert, pop, remove, count, clear, reduce_ex, setstate, copy, deepcopy, method_count
     };
 
     static inline PyTypeObject *type_ = nullptr;
@@ -513,6 +537,158 @@ private:
         iterator->index = 0;
         PyObject_GC_Track(iterator);
         return reinterpret_cast<PyObject *>(iterator);
+    }
+
+    // ---- Pickling and copying. ----
+
+    // The instance's attribute dict (an instance of a subclass has one), or None.
+    static py::object attributes_of(PyObject *self) {
+        if (Py_TYPE(self)->tp_dictoffset == 0) {  // the classes themselves: no attributes
+            return py::none();
+        }
+        return py::getattr(py::handle(self), "__dict__", py::none());
+    }
+
+    // (class, (), state): state is (format, byte order, length, data) and,
+    // for an instance with attributes, the attributes' dict.  The data is
+    // the elements' bytes, or from protocol 5 on a PickleBuffer over the
+    // elements themselves, which pickle may hand out of band.
+    static py::tuple reduce(PyObject *self, Py_ssize_t protocol) {
+        const py::object attributes = attributes_of(self);
+        const bool with_attributes = !attributes.is_none() && py::len(attributes) != 0;
+        const Vector &vector = items(self);
+        const auto length = static_cast<Py_ssize_t>(vector.size());
+        py::object data;
+        if (protocol >= 5) {
+            data = py::reinterpret_steal<py::object>(PyPickleBuffer_FromObject(self));
+        } else {
+            data = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(
+                reinterpret_cast<const char *>(vector.data()), length * static_cast<Py_ssize_t>(sizeof(T))));
+        }
+        if (!data) {
+            throw py::error_already_set();
+        }
+        const py::tuple state = with_attributes ? py::make_tuple(format_, native_byte_order, length, data, attributes)
+                                                : py::make_tuple(format_, native_byte_order, length, data);
+        return py::make_tuple(py::handle(reinterpret_cast<PyObject *>(Py_TYPE(self))), py::tuple(), state);
+    }
+
+    template <typename Error>
+    [[noreturn]] static void refuse_state(const std::string &why) {
+        throw Error(std::string(Traits::class_name) + ".__setstate__: " + why);
+    }
+
+    static std::string type_name(PyObject *object) { return Py_TYPE(object)->tp_name; }
+
+    static std::string text_field(PyObject *field, const char *name) {
+        if (!PyUnicode_Check(field)) {
+            refuse_state<py::type_error>(std::string("the ") + name + " must be a str, not '" + type_name(field) + "'");
+        }
+        Py_ssize_t size = 0;
+        const char *const text = PyUnicode_AsUTF8AndSize(field, &size);
+        if (text == nullptr) {
+            throw py::error_already_set();
+        }
+        return std::string(text, static_cast<std::size_t>(size));
+    }
+
+    // Restores what `reduce` saved.  Every field of `state` is checked
+    // before anything changes.
+    static void set_state(PyObject *self, PyObject *state) {
+        if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) < 4 || PyTuple_GET_SIZE(state) > 5) {
+            refuse_state<py::type_error>("the state must be a tuple (format, byte order, length, data[, "
+                                          "attributes]), not " +
+                                              (PyTuple_Check(state)
+                                                   ? "a tuple of " + std::to_string(PyTuple_GET_SIZE(state)) + " items"
+                                                   : "'" + type_name(state) + "'"));
+        }
+        const std::string format = text_field(PyTuple_GET_ITEM(state, 0), "format");
+        if (format != format_) {
+            refuse_state<py::value_error>("the state holds elements of format '" + format + "'; a " +
+                                               Traits::class_name + " holds '" + format_ + "'");
+        }
+        const std::string byte_order = text_field(PyTuple_GET_ITEM(state, 1), "byte order");
+        if (byte_order != "little" && byte_order != "big") {
+            refuse_state<py::value_error>("the byte order must be 'little' or 'big', not '" + byte_order + "'");
+        }
+        if (byte_order != native_byte_order) {
+            refuse_state<py::value_error>("the state's elements are " + byte_order + "-endian; this machine's are " +
+                                               native_byte_order + "-endian");
+        }
+        PyObject *const length_field = PyTuple_GET_ITEM(state, 2);
+        if (!PyLong_CheckExact(length_field)) {
+            refuse_state<py::type_error>("the length must be an int, not '" + type_name(length_field) + "'");
+        }
+        int overflow = 0;
+        const long long length = PyLong_AsLongLongAndOverflow(length_field, &overflow);
+        const auto element = static_cast<long long>(sizeof(T));
+        if (overflow != 0 || length < 0 || length > PY_SSIZE_T_MAX / element) {
+            refuse_state<py::value_error>("the length must be a count of elements, not " +
+                                               std::string(py::str(length_field)));
+        }
+        py::object attributes;
+        if (PyTuple_GET_SIZE(state) == 5) {
+            attributes = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(state, 4));
+            if (!PyDict_Check(attributes.ptr())) {
+                refuse_state<py::type_error>("the attributes must be a dict, not '" + type_name(attributes.ptr()) + "'");
+            }
+            if (attributes_of(self).is_none()) {
+                refuse_state<py::type_error>("the state has attributes, which a " + type_name(self) +
+                                                  " cannot hold");
+            }
+        }
+        Vector contents;
+        {
+            PyObject *const data = PyTuple_GET_ITEM(state, 3);
+            Py_buffer view;
+            if (PyObject_GetBuffer(data, &view, PyBUF_C_CONTIGUOUS) != 0) {
+                PyErr_Clear();
+                refuse_state<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
+            }
+            const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
+            if (view.len != length * element) {
+                refuse_state<py::value_error>("the data holds " + std::to_string(view.len) + " bytes; " +
+                                                   std::to_string(length) + " elements of " + std::to_string(element) +
+                                                   " bytes take " + std::to_string(length * element));
+            }
+            contents.resize(static_cast<std::size_t>(length));
+            std::memcpy(contents.data(), view.buf, static_cast<std::size_t>(view.len));
+        }  // the export is released before the vector may be resized
+        assign_all(self, std::move(contents));
+        if (attributes) {
+            attributes_of(self).attr("update")(attributes);
+        }
+    }
+
+    // A new instance of the same class with the same items; `copy_attributes`
+    // fills its attribute dict from the original's (for a subclass).
+    template <typename CopyAttributes>
+    static py::object copy_of(PyObject *self, CopyAttributes &&copy_attributes) {
+        auto copy = py::reinterpret_steal<py::object>(new_instance(Py_TYPE(self), nullptr, nullptr));
+        if (!copy) {
+            throw py::error_already_set();
+        }
+        items(copy.ptr()) = items(self);
+        const py::object attributes = attributes_of(self);
+        if (!attributes.is_none() && py::len(attributes) != 0) {
+            copy_attributes(copy, attributes);
+        }
+        return copy;
+    }
+
+    static py::object shallow_copy(PyObject *self) {
+        return copy_of(self, [](const py::object &copy, const py::object &attributes) {
+            attributes_of(copy.ptr()).attr("update")(attributes);
+        });
+    }
+
+    static py::object deep_copy(PyObject *self, const py::handle &memo) {
+        return copy_of(self, [&](const py::object &copy, const py::object &attributes) {
+            // Registered first, so that an attribute referring back to the
+            // vector refers to the copy.
+            memo[py::int_(reinterpret_cast<std::uintptr_t>(self))] = copy;
+            attributes_of(copy.ptr()).attr("update")(py::module_::import("copy").attr("deepcopy")(attributes, memo));
+        });
     }
 
     // ---- Entry points called by the interpreter. ----
@@ -872,6 +1048,36 @@ private:
         return call_overloads(clear, self, args, nargs, kwnames);
     }
 
+    static PyObject *reduce_ex_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                                      PyObject *kwnames) {
+        Py_ssize_t protocol = 0;
+        if (nargs == 1 && kwnames == nullptr && plain_index(args[0], protocol)) {
+            return guarded<PyObject *>(nullptr, [&] { return reduce(self, protocol).release().ptr(); });
+        }
+        return call_overloads(reduce_ex, self, args, nargs, kwnames);
+    }
+
+    static PyObject *setstate_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+        if (nargs == 1 && kwnames == nullptr) {
+            return guarded<PyObject *>(nullptr, [&] { return set_state(self, args[0]), none(); });
+        }
+        return call_overloads(setstate, self, args, nargs, kwnames);
+    }
+
+    static PyObject *copy_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+        if (nargs == 0 && kwnames == nullptr) {
+            return guarded<PyObject *>(nullptr, [&] { return shallow_copy(self).release().ptr(); });
+        }
+        return call_overloads(copy, self, args, nargs, kwnames);
+    }
+
+    static PyObject *deepcopy_method(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+        if (nargs == 1 && kwnames == nullptr) {
+            return guarded<PyObject *>(nullptr, [&] { return deep_copy(self, args[0]).release().ptr(); });
+        }
+        return call_overloads(deepcopy, self, args, nargs, kwnames);
+    }
+
     // ---- The iterator class. ----
 
     static PyObject *iterator_next(PyObject *self) {
@@ -946,6 +1152,10 @@ PyMethodDef *VectorBinding<T>::method_table() {
         entry("remove", remove_method, flags),
         entry("count", count_method, flags),
         entry("clear", clear_method, flags),
+        entry("__reduce_ex__", reduce_ex_method, flags),
+        entry("__setstate__", setstate_method, flags),
+        entry("__copy__", copy_method, flags),
+        entry("__deepcopy__", deepcopy_method, flags),
         {nullptr, nullptr, 0, nullptr},
     };
     return table;
@@ -1026,6 +1236,13 @@ void VectorBinding<T>::overload(Method method, const char *name, Function &&func
                            py::sibling(previous ? previous : py::handle(Py_None)), extra...);
     // pybind11 wraps a method in an instancemethod; keep the function itself.
     PyObject *const function_object = PyInstanceMethod_GET_FUNCTION(bound.ptr());
+    // pybind11 takes __init__ and __setstate__ for its placement-new
+    // constructors of its own instances; these are plain methods.
+    for (auto *record = py::reinterpret_borrow<py::capsule>(PyCFunction_GET_SELF(function_object))
+                            .get_pointer<py::detail::function_record>();
+         record != nullptr; record = record->next) {
+        record->is_constructor = false;
+    }
     Py_INCREF(function_object);
     Py_XDECREF(overloads_[method]);
     overloads_[method] = function_object;
@@ -1070,13 +1287,6 @@ void VectorBinding<T>::bind_overloads() {
              "Copy constructor");
     overload(init, "__init__", [](Self self, const py::iterable &iterable) { assign_all(self.object, collect(iterable)); },
              "Create a vector from the items of an iterable, each converted to the element type");
-    // A new-style constructor needs pybind11's own instances; these are plain methods.
-    for (auto *record = py::reinterpret_borrow<py::capsule>(PyCFunction_GET_SELF(overloads_[init]))
-                            .get_pointer<py::detail::function_record>();
-         record != nullptr; record = record->next) {
-        record->is_constructor = false;
-    }
-
     overload(eq, "__eq__", [](Self self, const Vector &other) { return items(self.object) == other; },
              py::is_operator(), "Return whether both vectors hold equal items in the same order");
     overload(ne, "__ne__", [](Self self, const Vector &other) { return items(self.object) != other; },
@@ -1127,6 +1337,19 @@ void VectorBinding<T>::bind_overloads() {
     overload(bool_, "__bool__", [](Self self) { return !items(self.object).empty(); },
              "Check whether the list is nonempty");
     overload(len, "__len__", [](Self self) { return items(self.object).size(); }, "Return the number of items");
+    overload(reduce_ex, "__reduce_ex__",
+             [](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); },
+             py::arg("protocol"),
+             "Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a "
+             "buffer over the elements, which pickle may hand out of band");
+    overload(setstate, "__setstate__", [](Self self, const py::object &state) { set_state(self.object, state.ptr()); },
+             py::arg("state"), "Restore the elements (and attributes) that __reduce_ex__ saved");
+    overload(copy, "__copy__", [](Self self) { return VectorResult<T>{shallow_copy(self.object)}; },
+             "Return a new vector of the same class with the same items");
+    overload(deepcopy, "__deepcopy__",
+             [](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; },
+             py::arg("memo"),
+             "Return a new vector of the same class with the same items");
 }
 
 template <typename T>

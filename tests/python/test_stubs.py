@@ -54,6 +54,10 @@ WIDER_IN_STUBS = {
     # == and != answer any object (NotImplemented, then identity) rather than raise.
     ("__eq__", "arg0"): ("object", "vantor_pybind.{cls}"),
     ("__ne__", "arg0"): ("object", "vantor_pybind.{cls}"),
+    # Pickling: the stubs follow object's own signatures, which these refine.
+    ("__reduce_ex__", "protocol"): ("SupportsIndex", "int"),
+    ("__reduce_ex__", "return"): ("tuple[Any, ...]", "tuple"),
+    ("__deepcopy__", "memo"): ("dict[int, Any]", "dict"),
 }
 
 # In the stubs only: the buffer protocol exists at the C level alone (see the

@@ -1,0 +1,246 @@
+"""Vectors that copy, pickle and cross processes.
+
+Pickling by every protocol gives back the same class and bit-identical
+elements; from protocol 5 on the elements can travel out of band as a
+PickleBuffer over the vector's own memory.  A state that is not one the
+vector saved is refused with TypeError or ValueError and changes nothing.
+"""
+import concurrent.futures
+import copy
+import math
+import multiprocessing
+import pickle
+import pickletools
+import struct
+import sys
+
+import numpy as np
+import pytest
+from hypothesis import given, strategies as st
+
+import pool_workers
+from facts import VECTOR_TYPE_IDS, VECTOR_TYPES
+
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
+
+
+def double(bits):
+    return struct.unpack("<d", struct.pack("<Q", bits))[0]
+
+
+# Elements whose bits a round trip through text or Python numbers could change.
+SPECIAL = {
+    "VectorDouble": [-0.0, 0.0, math.inf, -math.inf, double(0x7FF8000000000001), double(0xFFF4000000000BAD),
+                     5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308, 0.1],
+    "VectorInt": [0, -1, 2**31 - 1, -(2**31), 1],
+    "VectorULongInt": [0, 1, 2**63, 2**64 - 1],
+}
+
+
+def raw(vec):
+    return memoryview(vec).tobytes()
+
+
+@pytest.fixture(params=VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def kind(request):
+    return request.param
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_round_trip_keeps_class_and_bits(vp, kind, protocol):
+    cls = getattr(vp, kind.name)
+    for values in ([], kind.samples, SPECIAL[kind.name]):
+        original = cls(values)
+        loaded = pickle.loads(pickle.dumps(original, protocol=protocol))
+        assert type(loaded) is cls and raw(loaded) == raw(original)
+        assert loaded is not original
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_elements_travel_as_raw_bytes(vp, kind, protocol):
+    vec = getattr(vp, kind.name)(np.arange(100_000, dtype=kind.dtype))
+    data = pickle.dumps(vec, protocol=protocol)
+    # A few opcodes whatever the length: one string of bytes, not a number per element.
+    assert len(list(pickletools.genops(data))) < 30
+    if protocol >= 3:  # binary bytes from protocol 3 on; the text protocols escape some bytes
+        assert len(data) <= len(raw(vec)) + 300
+
+
+def test_protocol_5_hands_the_vectors_own_memory_out_of_band(vp, kind):
+    vec = getattr(vp, kind.name)(np.arange(1_000_000, dtype=kind.dtype))
+    buffers = []
+    data = pickle.dumps(vec, protocol=5, buffer_callback=buffers.append)
+    assert len(data) < 300 and len(buffers) == 1
+    view = buffers[0].raw()
+    assert view.nbytes == len(raw(vec))
+    vec[7] = kind.samples[0]  # the buffer is the vector's memory, not a copy of it
+    loaded = pickle.loads(data, buffers=buffers)
+    assert type(loaded) is type(vec) and raw(loaded) == raw(vec) and loaded[7] == kind.samples[0]
+    # The out-of-band buffer is an export: the vector keeps its length until it is released.
+    with pytest.raises(BufferError):
+        vec.append(kind.samples[0])
+    view.release()
+    buffers[0].release()
+    vec.append(kind.samples[0])
+
+
+def test_loading_copies_out_of_band_buffers(vp, kind):
+    vec = getattr(vp, kind.name)(kind.samples)
+    buffers = []
+    data = pickle.dumps(vec, protocol=5, buffer_callback=buffers.append)
+    source = bytearray(buffers[0].raw())
+    loaded = pickle.loads(data, buffers=[source])
+    source[:] = bytes(len(source))
+    assert list(loaded) == kind.samples
+
+
+def test_state_names_format_and_byte_order(vp, kind):
+    vec = getattr(vp, kind.name)(kind.samples)
+    for protocol in PROTOCOLS:
+        cls, args, state = vec.__reduce_ex__(protocol)
+        assert (cls, args, state[:3]) == (type(vec), (), (kind.format, sys.byteorder, 3))
+        assert bytes(state[3]) == raw(vec)
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_subclass_instances_keep_class_and_attributes(vp, kind, protocol):
+    sub = SUBCLASSES[kind.name]
+    vec = sub(kind.samples)
+    vec.label, vec.itself = "x", vec
+    loaded = pickle.loads(pickle.dumps(vec, protocol=protocol))
+    assert type(loaded) is sub and list(loaded) == kind.samples
+    assert loaded.label == "x" and loaded.itself is loaded
+
+
+def _subclass(name):
+    """A subclass of vantor_pybind.<name> that pickle finds in this module."""
+    import vantor_pybind
+
+    cls = type(f"Sub{name}", (getattr(vantor_pybind, name),), {"__module__": __name__})
+    globals()[cls.__name__] = cls
+    return cls
+
+
+SUBCLASSES = {t.name: _subclass(t.name) for t in VECTOR_TYPES}
+
+
+def test_copy_and_deepcopy_are_equal_and_independent(vp, kind):
+    cls = getattr(vp, kind.name)
+    original = cls(SPECIAL[kind.name])
+    for duplicate in (copy.copy(original), copy.deepcopy(original), copy.deepcopy([original])[0]):
+        assert type(duplicate) is cls and raw(duplicate) == raw(original) and duplicate is not original
+        duplicate.append(kind.samples[0])
+        assert len(original) == len(SPECIAL[kind.name])
+
+
+def test_copies_do_not_pickle(vp, kind, monkeypatch):
+    def refuse(*args):
+        raise AssertionError("copied through pickling")
+
+    vec = getattr(vp, kind.name)(kind.samples)
+    monkeypatch.setattr(type(vec), "__reduce_ex__", refuse)
+    assert list(copy.copy(vec)) == list(copy.deepcopy(vec)) == kind.samples
+
+
+def test_subclass_copies_keep_attributes(vp, kind):
+    vec = SUBCLASSES[kind.name](kind.samples)
+    vec.tags, vec.itself = ["a"], vec
+    shallow, deep = copy.copy(vec), copy.deepcopy(vec)
+    assert type(shallow) is type(deep) is type(vec)
+    assert shallow.tags is vec.tags and shallow.itself is vec
+    assert deep.tags == ["a"] and deep.tags is not vec.tags and deep.itself is deep
+
+
+def bad_states(kind, other):
+    """(label, state, exception) for states the vector never saves."""
+    size = np.dtype(kind.dtype).itemsize
+    data = np.array(kind.samples, dtype=kind.dtype).tobytes()
+    foreign = "big" if sys.byteorder == "little" else "little"
+    return [
+        ("not a tuple", [kind.format, sys.byteorder, 3, data], TypeError),
+        ("None", None, TypeError),
+        ("too short", (kind.format, sys.byteorder, 3), TypeError),
+        ("too long", (kind.format, sys.byteorder, 3, data, {}, 1), TypeError),
+        ("format not a str", (b"d", sys.byteorder, 3, data), TypeError),
+        ("another class's state", (other.format, sys.byteorder, 3, data), ValueError),
+        ("unknown byte order", (kind.format, "middle", 3, data), ValueError),
+        ("foreign byte order", (kind.format, foreign, 3, data), ValueError),
+        ("length a float", (kind.format, sys.byteorder, 3.0, data), TypeError),
+        ("length a bool", (kind.format, sys.byteorder, True, data[:size]), TypeError),
+        ("negative length", (kind.format, sys.byteorder, -1, b""), ValueError),
+        ("huge length", (kind.format, sys.byteorder, 2**62, data), ValueError),
+        ("truncated data", (kind.format, sys.byteorder, 3, data[:-size]), ValueError),
+        ("oversized data", (kind.format, sys.byteorder, 3, data + data[:size]), ValueError),
+        ("not a whole number of elements", (kind.format, sys.byteorder, 3, data + b"\0"), ValueError),
+        ("data a list", (kind.format, sys.byteorder, 3, list(kind.samples)), TypeError),
+        ("data a str", (kind.format, sys.byteorder, 3, "abc"), TypeError),
+        ("non-contiguous data", (kind.format, sys.byteorder, 2, memoryview(data)[::2]), TypeError),
+        ("attributes not a dict", (kind.format, sys.byteorder, 3, data, ["x"]), TypeError),
+        ("attributes on a class without any", (kind.format, sys.byteorder, 3, data, {"x": 1}), TypeError),
+    ]
+
+
+@pytest.mark.parametrize("case", range(20))
+def test_bad_state_is_refused_and_changes_nothing(vp, kind, case):
+    other = VECTOR_TYPES[(VECTOR_TYPES.index(kind) + 1) % len(VECTOR_TYPES)]
+    label, state, error = bad_states(kind, other)[case]
+    vec = getattr(vp, kind.name)(kind.samples[:2])
+    with pytest.raises(error, match=rf"^{kind.name}\.__setstate__: "):
+        vec.__setstate__(state)
+    assert list(vec) == kind.samples[:2], label
+
+
+def test_bad_state_through_pickle_is_refused(vp, kind):
+    vec = getattr(vp, kind.name)(kind.samples)
+    data = pickle.dumps(vec, protocol=4)
+    # The same pickle with the format letter changed: another class's elements.
+    other = next(t for t in VECTOR_TYPES if t.format != kind.format)
+    tampered = data.replace(f"\x8c\x01{kind.format}".encode("latin1"), f"\x8c\x01{other.format}".encode("latin1"))
+    assert tampered != data
+    with pytest.raises(ValueError, match="format"):
+        pickle.loads(tampered)
+
+
+FIELDS = st.one_of(
+    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=8), st.binary(max_size=40),
+    st.sampled_from(["d", "i", "Q", "little", "big"]), st.dictionaries(st.text(max_size=3), st.integers(), max_size=2),
+    st.builds(bytearray, st.binary(max_size=40)), st.builds(memoryview, st.binary(max_size=40)),
+)
+
+
+@given(state=st.one_of(FIELDS, st.lists(FIELDS, max_size=6).map(tuple),
+                       st.tuples(st.sampled_from(["d", "i", "Q"]), st.sampled_from(["little", "big"]),
+                                 st.integers(-3, 10), st.binary(max_size=80))))
+def test_garbage_states_never_crash(vp, state):
+    for kind in VECTOR_TYPES:
+        vec = getattr(vp, kind.name)(kind.samples)
+        try:
+            vec.__setstate__(state)
+        except (TypeError, ValueError):
+            assert list(vec) == kind.samples
+        else:
+            assert raw(vec) == bytes(state[3])
+
+
+START_METHODS = ["fork", "spawn"]
+
+
+@pytest.mark.parametrize("start_method", START_METHODS)
+def test_multiprocessing_pool_maps_vectors_both_ways(vp, start_method):
+    context = multiprocessing.get_context(start_method)
+    vectors = [getattr(vp, t.name)(t.samples) for t in VECTOR_TYPES]
+    with context.Pool(2) as pool:
+        tripled = pool.map(pool_workers.triple, vectors, chunksize=1)
+        made = pool.map(pool_workers.make, [(t.name, t.samples) for t in VECTOR_TYPES])
+    assert [type(v) for v in tripled] == [type(v) for v in vectors]
+    assert tripled == [pool_workers.triple(v) for v in vectors]
+    assert made == vectors
+
+
+@pytest.mark.parametrize("start_method", START_METHODS)
+def test_process_pool_executor_maps_vectors_both_ways(vp, start_method):
+    context = multiprocessing.get_context(start_method)
+    big = vp.VectorDouble(np.linspace(0.0, 1.0, 200_000))
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as executor:
+        results = list(executor.map(pool_workers.triple, [big, big[:10]], timeout=120))
+    assert results == [vp.multiply_by_scalar_double(big, 3), vp.multiply_by_scalar_double(big[:10], 3)]
