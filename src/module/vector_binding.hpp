@@ -647,9 +647,10 @@ private:
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
             if (view.len != length * element) {
-                refuse_state<py::value_error>("the data holds " + std::to_string(view.len) + " bytes; " +
-                                                   std::to_string(length) + " elements of " + std::to_string(element) +
-                                                   " bytes take " + std::to_string(length * element));
+                refuse_state<py::value_error>("the data holds " + std::to_string(view.len) + " bytes, not the " +
+                                                   std::to_string(length * element) + " that a length of " +
+                                                   std::to_string(length) + " takes (" + std::to_string(element) +
+                                                   " bytes an element)");
             }
             contents.resize(static_cast<std::size_t>(length));
             std::memcpy(contents.data(), view.buf, static_cast<std::size_t>(view.len));
