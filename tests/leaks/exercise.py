@@ -6,6 +6,8 @@ Only the standard library besides the module, so that the report holds
 nothing but the interpreter and the module.
 """
 import array
+import copy
+import pickle
 import sys
 
 import vantor_pybind as vp
@@ -64,6 +66,17 @@ def one_round(i):
         repr(vec)
         list(vec)
         vec == cls(values)
+        for item in vec:
+            vec.__contains__(item)
+        vec.__init__(values)
+        vec.__init__(x for x in values)
+        copy.copy(vec)
+        copy.deepcopy(vec)
+        for protocol in (2, 4):
+            pickle.loads(pickle.dumps(vec, protocol=protocol))
+        buffers = []
+        pickle.loads(pickle.dumps(vec, protocol=5, buffer_callback=buffers.append), buffers=buffers)
+        del buffers
         vec.clear()
         # Refused calls allocate and release their error texts and temporaries.
         refused(function, values, scalar)
@@ -74,6 +87,10 @@ def one_round(i):
         refused(cls(values).extend, [values[0], "x"])
         refused(cls(values).__setitem__, slice(0, 2), cls())
         refused(cls(values).__getitem__, 10)
+        refused(cls(values).__setstate__, ("?", "little", 0, b""))
+        refused(cls(values).__setstate__, (cls(values).__reduce_ex__(4)[2][0], "little", 2, b"x"))
+        refused(cls().pop)
+        refused(lambda: cls().append(x="x"))
         with memoryview(vec) as view:
             refused(vec.append, values[0])
             refused(vec.extend, cls(values))
