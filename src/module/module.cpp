@@ -36,6 +36,43 @@ void rewrite_docstring(py::module_ &m, const char *name,
 
 constexpr const char *scalar_description = "A scalar number to multiply the list by.";
 
+// The vector classes' doc texts.
+constexpr const char *vector_double_doc = R"(A list of 64-bit floats (C++ double), held in one native vector.
+
+It behaves like a Python list of floats, pickles and copies, and exports
+its elements in place as a one-dimensional, writable buffer of format "d"
+(NumPy's float64).
+
+Example:
+    >>> import numpy as np
+    >>> np.asarray(vantor_pybind.VectorDouble([1.5, 2.0])) * 2
+    array([3., 4.])
+)";
+
+constexpr const char *vector_int_doc = R"(A list of 32-bit signed integers (C++ int32_t), held in one native vector.
+
+It behaves like a Python list of ints from -2**31 to 2**31 - 1, pickles
+and copies, and exports its elements in place as a one-dimensional,
+writable buffer of format "i" (NumPy's int32).
+
+Example:
+    >>> import numpy as np
+    >>> np.asarray(vantor_pybind.VectorInt([1, -2])) * 2
+    array([ 2, -4], dtype=int32)
+)";
+
+constexpr const char *vector_ulong_int_doc = R"(A list of 64-bit unsigned integers (C++ uint64_t), held in one native vector.
+
+It behaves like a Python list of ints from 0 to 2**64 - 1, pickles and
+copies, and exports its elements in place as a one-dimensional, writable
+buffer of format "Q" (NumPy's uint64).
+
+Example:
+    >>> import numpy as np
+    >>> np.asarray(vantor_pybind.VectorULongInt([1, 2])) * 2
+    array([2, 4], dtype=uint64)
+)";
+
 // The binding layer's state lives in the main interpreter: taking it from a
 // subinterpreter would wait forever for the main interpreter's lock.
 bool in_main_interpreter() { return PyThreadState_Get()->interp == PyInterpreterState_Main(); }
@@ -69,9 +106,9 @@ namespace {
 void define_module(py::module_ &m) {
     m.doc() = "Python binding of Vantor";
 
-    vantor::binding::VectorBinding<double>::bind(m);
-    vantor::binding::VectorBinding<std::int32_t>::bind(m);
-    vantor::binding::VectorBinding<std::uint64_t>::bind(m);
+    vantor::binding::VectorBinding<double>::bind(m, vector_double_doc);
+    vantor::binding::VectorBinding<std::int32_t>::bind(m, vector_int_doc);
+    vantor::binding::VectorBinding<std::uint64_t>::bind(m, vector_ulong_int_doc);
 
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
     rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});

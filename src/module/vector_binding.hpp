@@ -221,8 +221,9 @@ public:
     using Vector = vantor::Vector<T>;
     using Traits = ElementTraits<T>;
 
-    // Creates the class and its iterator class, and adds the class to `module`.
-    static void bind(py::module_ &module);
+    // Creates the class, with `doc` as its doc text, and its iterator class,
+    // and adds the class to `module`.
+    static void bind(py::module_ &module, const char *doc);
 
     static bool is_instance(PyObject *object) { return PyObject_TypeCheck(object, type_) != 0; }
 
@@ -1118,7 +1119,7 @@ private:
         Py_DECREF(type);
     }
 
-    static void create_types(py::module_ &module);
+    static void create_types(py::module_ &module, const char *doc);
     static void bind_overloads();
     template <typename Function, typename... Extra>
     static void overload(Method method, const char *name, Function &&function, const Extra &...extra);
@@ -1163,7 +1164,7 @@ PyMethodDef *VectorBinding<T>::method_table() {
 }
 
 template <typename T>
-void VectorBinding<T>::create_types(py::module_ &module) {
+void VectorBinding<T>::create_types(py::module_ &module, const char *doc) {
     static PyMemberDef members[] = {
         {"__weaklistoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(Object, weakrefs)), READONLY, nullptr},
         {nullptr, 0, 0, 0, nullptr},
@@ -1186,6 +1187,7 @@ void VectorBinding<T>::create_types(py::module_ &module) {
         {Py_mp_subscript, reinterpret_cast<void *>(subscript_slot)},
         {Py_mp_ass_subscript, reinterpret_cast<void *>(assign_subscript_slot)},
         {Py_nb_bool, reinterpret_cast<void *>(bool_slot)},
+        {Py_tp_doc, const_cast<char *>(doc)},
         {0, nullptr},
     };
     static std::string name = std::string("vantor_pybind.") + Traits::class_name;
@@ -1354,8 +1356,8 @@ void VectorBinding<T>::bind_overloads() {
 }
 
 template <typename T>
-void VectorBinding<T>::bind(py::module_ &module) {
-    create_types(module);
+void VectorBinding<T>::bind(py::module_ &module, const char *doc) {
+    create_types(module, doc);
     bind_overloads();
     PyMethodDef *const table = method_table();
     for (int method = 0; method < method_count; ++method) {

@@ -248,3 +248,15 @@ def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
     assert "Extend the list by appending all the items in the given list" in cls.extend.__doc__
     with pytest.raises(TypeError, match=r"^append\(\): incompatible function arguments"):
         cls().append("x")
+
+
+@pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def test_class_doc_names_the_format_and_its_example_runs(vp, kind):
+    import doctest
+
+    cls = getattr(vp, kind.name)
+    assert f'buffer of format "{kind.format}"' in " ".join(cls.__doc__.split())
+    finder, runner = doctest.DocTestFinder(), doctest.DocTestRunner()
+    for test in finder.find(cls, kind.name, globs={"vantor_pybind": vp}):
+        runner.run(test)
+    assert (runner.failures, runner.tries) == (0, 2)
