@@ -100,7 +100,7 @@ docs: install $(VENV)/.docs-requirements
 # CPython does not free its own objects at exit: leak-check covers leaks.
 # The tests of the packaging (wheel contents, stubs, documentation tools)
 # run no code of the module's that the other tests do not, and stay out.
-PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py
+PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py test_method_docs.py
 ASAN_BUILD ?= build/asan
 ASAN_VENV ?= .venv-asan
 ASAN_PY := $(abspath $(ASAN_VENV))/bin/python
