@@ -182,8 +182,9 @@ extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon"]
 napoleon_google_docstring = True
 napoleon_numpy_docstring = False
 nitpicky = True
-# pybind11's names for what the constructor accepts; no page documents them.
-nitpick_ignore = [("py:class", "Buffer"), ("py:class", "Iterable")]
+# pybind11's name for what the buffer constructor accepts; no page documents
+# it.  (Iterable is a name of typing, which Sphinx does not report.)
+nitpick_ignore = [("py:class", "Buffer")]
 """
 
 INDEX = """
