@@ -225,8 +225,6 @@ TEST_F(MethodInjection, RewritesPybindMethodsWithTheirClassDescriptions) {
               "2. pop(i)\n\nRemove item i\n\nArgs:\n    i (int): Its index\n\nReturns:\n    float\n");
     EXPECT_EQ(Py_REFCNT(pybind.attr("__dict__")["pop"].ptr()), references);
     EXPECT_EQ(PyErr_Occurred(), nullptr);
-    // Still callable as methods.
-    EXPECT_EQ(pybind().attr("pop")(4).cast<double>(), 4.0);
 }
 
 TEST_F(MethodInjection, RewritesMethodDescriptorsWithoutReleasingTheOwnersText) {

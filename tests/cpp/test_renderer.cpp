@@ -108,7 +108,7 @@ TEST(RenderFunctionDoc, IgnoresSourceTextAndTheReturnValuesOtherFields) {
     EXPECT_EQ(render_function_doc(record), plain);
 }
 
-TEST(RenderMethodDoc, OneFormReadsLikeAFunctionWithoutSelfRuleAndWithoutReturningNone) {
+TEST(RenderMethodDoc, OneFormReadsLikeAFunctionExceptForSelfAndReturnedNone) {
     const struct {
         const char *label;
         FunctionDoc form;
