@@ -108,7 +108,7 @@ docs: install $(VENV)/.docs-requirements
 # The tests of the packaging (wheel contents, stubs, documentation tools)
 # run no code of the module's that the other tests do not, and stay out,
 # as does the Dask cluster (its pickling runs in test_pickling.py).
-PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py test_dask.py
+PACKAGING_TESTS := test_distribution.py test_stubs.py test_docs.py test_method_docs.py test_dask.py
 ASAN_BUILD ?= build/asan
 ASAN_VENV ?= .venv-asan
 ASAN_PY := $(abspath $(ASAN_VENV))/bin/python
@@ -173,8 +173,8 @@ bench: $(VENV)/.build-requirements
 	$(PY) bench/bench_memory.py
 	$(PY) bench/bench_import.py $(BENCH_BUILD)/without-rewriting
 
-# Fuzzing: libFuzzer targets for the parser with the renderer and for the
-# text utilities, built with clang and the sanitizers (build/fuzz).
+# Fuzzing: the libFuzzer targets of tests/fuzz over the docstring library,
+# built with clang and the sanitizers (build/fuzz).
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 1800
 FUZZ_SHORT_SECONDS ?= 30
@@ -184,7 +184,7 @@ fuzz-build: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_FUZZ_PACKAGES)
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTOR_BUILD_FUZZERS=ON $(CMAKE_PYTHON)
-	cmake --build $(FUZZ_BUILD) --target fuzz_docstring fuzz_text
+	cmake --build $(FUZZ_BUILD) --target fuzzing
 
 # A campaign of FUZZ_SECONDS per target (make fuzz FUZZ_SECONDS=3600).
 fuzz: fuzz-build

@@ -1,29 +1,31 @@
 #!/bin/bash
 # Runs a fuzz campaign: each libFuzzer target for SECONDS, one worker.
-#   scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]   (targets: docstring text)
-# First replays the committed regression inputs (fuzz/regressions/TARGET),
-# then fuzzes from the seed corpus (fuzz/make_seeds.py) and the working
-# corpus kept in BUILD_DIR/corpus/TARGET between runs.  A crash input is
-# written to BUILD_DIR/artifacts/TARGET/ and the script exits non-zero.
+#   scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]
+#   (targets: docstring text overloads method_doc; all by default)
+# First replays the committed regression inputs (tests/fuzz/regressions/TARGET),
+# then fuzzes from the seed corpus (written by the build's write_seeds from
+# the shared edge cases) and the working corpus kept in
+# BUILD_DIR/corpus/TARGET between runs.  A crash input is written to
+# BUILD_DIR/artifacts/TARGET/ and the script exits non-zero.
 # Prints one summary line per target: runs, coverage (cov) and features (ft).
 set -euo pipefail
 build="$1"
 seconds="$2"
 shift 2
 targets=("$@")
-[ $# -gt 0 ] || targets=(docstring text)
+[ $# -gt 0 ] || targets=(docstring text overloads method_doc)
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-python="${PYTHON:-python3}"
+binaries="$build/tests/fuzz"
 
-"$python" "$repo/fuzz/make_seeds.py" "$build/seeds"
+"$binaries/write_seeds" "$build/seeds"
 status=0
 for target in "${targets[@]}"; do
-    binary="$build/fuzz/fuzz_$target"
+    binary="$binaries/fuzz_$target"
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts/$target/"
     log="$build/fuzz_$target.log"
     mkdir -p "$corpus" "$artifacts"
-    regressions="$repo/fuzz/regressions/$target"
+    regressions="$repo/tests/fuzz/regressions/$target"
     if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
         "$binary" -runs=0 "$regressions"/* >"$build/fuzz_${target}_regressions.log" 2>&1 || {
             echo "fuzz_$target: a regression input fails again, see $build/fuzz_${target}_regressions.log"

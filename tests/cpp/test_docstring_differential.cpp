@@ -18,13 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "docstring_cases.hpp"
 #include "docstring_reference.hpp"
 #include "function_doc.hpp"
 
 namespace {
-
-using vantor::docstring::ArgDoc;
-using vantor::docstring::FunctionDoc;
 
 using namespace docstring_reference;
 
@@ -273,188 +271,46 @@ private:
 // Hand-picked texts
 // ---------------------------------------------------------------------------
 
-struct ExpectedArg {
-    std::string name;
-    std::string type;
-    std::string default_value;
-    std::string long_default;
-};
-
-FunctionDoc make_doc(const std::string &text, const std::string &name, const std::vector<ExpectedArg> &args,
-                     const std::string &return_type, const std::string &description) {
-    FunctionDoc doc;
-    doc.name = name;
-    for (const ExpectedArg &a : args) {
-        ArgDoc arg;
-        arg.name = a.name;
-        arg.type = a.type;
-        arg.default_value = a.default_value;
-        arg.long_default = a.long_default;
-        doc.args.push_back(arg);
-    }
-    doc.returns.type = return_type;
-    doc.description = description;
-    doc.source_text = text;
-    return doc;
-}
-
-struct DocumentedCase {
-    std::string text;
-    std::string name;
-    std::vector<ExpectedArg> args;
-    std::string return_type;
-    std::string description;
-};
-
-// Texts whose records are known by hand, among them the odd cases.  They
-// check the reference itself; the implementation is held to the reference.
-const std::vector<DocumentedCase> &documented_cases() {
-    static const std::vector<DocumentedCase> cases = {
-        {"", "", {}, "", ""},
-        {"multiply_by_scalar_double(vec: vantor_pybind.VectorDouble, scalar: float) -> "
-         "vantor_pybind.VectorDouble\n\nMultiplies a double vector\n",
-         "multiply_by_scalar_double",
-         {{"vec", "vantor_pybind.VectorDouble", "", ""}, {"scalar", "float", "", ""}},
-         "vantor_pybind.VectorDouble",
-         "Multiplies a double vector"},
-        {"hello(name: str) -> str\n\nSays hello to name\n", "hello", {{"name", "str", "", ""}}, "str",
-         "Says hello to name"},
-        // No "(": no name, no arguments; the arrow still gives a return type.
-        {"x: int -> int\n\nDoc", "", {}, "int", "Doc"},
-        // No arrow: only the name.
-        {"f(a: int, b: str)\n\nDoc", "f", {}, "", ""},
-        {"f() -> int", "f", {}, "int", ""},
-        {"f(a: int)->int", "f", {}, "", ""},
-        // No ") -> ", so no arguments, but " -> " still gives the return type.
-        {"f(a: int)  -> int", "f", {}, "int", ""},
-        // Only blanks after the return type.
-        {"f() -> int \t\n\n", "f", {}, "int", ""},
-        // Carriage returns are not trimmed.
-        {"f() -> int\n\n\rText\r\n", "f", {}, "int", "\rText\r"},
-        // "<" is not a type character: empty return type, the rest is doc text.
-        {"f() -> <int>\n", "f", {}, "", "<int>"},
-        // A later arrow in the doc text wins.
-        {"f(a: int) -> int\n\nConverts a -> b", "f", {{"a", "int", "", ""}}, "b", ""},
-        {"f(a: vantor::vantor::Matrix) -> vantor::vantor::Matrix\n\nUses a::b\n",
-         "f",
-         {{"a", "vantor.Matrix", "", ""}},
-         "vantor.Matrix",
-         "Uses a.b"},
-        {"f(a: Foo<int> = 5) -> None", "f", {{"a", "Foo", "", ""}}, "None", ""},
-        {"f(a:int) -> None", "f", {{"", "", "", ""}}, "None", ""},
-        {"f(m: Matrix = [1, 0]\n[0, 1]) -> None",
-         "f",
-         {{"m", "Matrix", "(with default value)", "[1, 0]\n[0, 1]"}},
-         "None",
-         ""},
-        {"f(a: int = ) -> None", "f", {{"a", "int", "", ""}}, "None", ""},
-        {"f(a: str = 'p, q: r', b: int = 2) -> None",
-         "f",
-         {{"a", "str", "'p", ""}, {"q", "r", "", ""}, {"b", "int", "2", ""}},
-         "None",
-         ""},
-        // The doc text's ", note:" starts a further argument, and the first
-        // piece runs on into the doc text.
-        {"hello(name: str) -> str\n\nSays hello, note: polite",
-         "hello",
-         {{"name", "str) ", "", ""}, {"note", "polite", "", ""}},
-         "str",
-         "Says hello, note: polite"},
-        {"f(self: A, self: A) -> None", "f", {{"self", "A", "", ""}, {"self", "A", "", ""}}, "None", ""},
-    };
-    return cases;
-}
-
-TEST(DocstringReference, ReproducesTheDocumentedRecords) {
-    for (const DocumentedCase &c : documented_cases()) {
+// The written-down edge cases check the reference itself; the
+// implementation is then held to the reference.
+TEST(DocstringReference, ReproducesTheWrittenDownRecords) {
+    for (const auto &c : docstring_cases::parsed_texts()) {
         Differences diff("expected", "reference");
-        diff.doc("parse_function_doc", make_doc(c.text, c.name, c.args, c.return_type, c.description),
-                 oracle_parse_function_doc(c.text));
-        EXPECT_TRUE(diff.empty()) << "text: " << escaped(c.text) << '\n' << diff.str();
+        diff.doc("parse_function_doc", c.record(), oracle_parse_function_doc(c.text));
+        EXPECT_TRUE(diff.empty()) << c.label << ": " << escaped(c.text) << '\n' << diff.str();
     }
 }
 
-TEST(DocstringReference, ReproducesTheDocumentedPieces) {
-    const struct {
-        std::string text;
-        std::vector<std::string> pieces;
-    } cases[] = {
-        {"multiply_by_scalar_double(vec: vantor_pybind.VectorDouble, scalar: float) -> "
-         "vantor_pybind.VectorDouble\n\nMultiplies a double vector\n",
-         {"vec: vantor_pybind.VectorDouble", "scalar: float"}},
-        {"f(a: str = 'p, q: r', b: int = 2) -> None", {"a: str = 'p", "q: r'", "b: int = 2"}},
-        {"hello(name: str) -> str\n\nSays hello, note: polite", {"name: str) -> str\n\nSays hello", "note: polite"}},
-        {"f(a: int, b: int)->int", {}},
-        {"no parenthesis, a: int) -> None", {}},
-    };
-    for (const auto &c : cases) {
+TEST(DocstringReference, ReproducesTheWrittenDownPieces) {
+    for (const auto &c : docstring_cases::split_arguments_cases()) {
         Differences diff("expected", "reference");
         diff.pieces("split_arguments", c.pieces, oracle_split_arguments(c.text));
         EXPECT_TRUE(diff.empty()) << "text: " << escaped(c.text) << '\n' << diff.str();
     }
+    for (const auto &c : docstring_cases::argument_piece_cases()) {
+        Differences diff("expected", "reference");
+        diff.arg("parse_argument", c.expected, oracle_parse_argument(c.piece));
+        EXPECT_TRUE(diff.empty()) << "piece: " << escaped(c.piece) << '\n' << diff.str();
+    }
 }
 
-TEST(DocstringReference, ReproducesTheDocumentedTypeNames) {
-    const struct {
-        std::string text;
-        std::string expected;
-    } cases[] = {
-        {"", ""},
-        {"std::vector<int>", "std.vector<int>"},
-        {"a:::b", "a.:b"},
-        {"::::", ".."},
-        {"vantor::vantor::X", "vantor.X"},
-        {"vantor.vantor.vantor.X", "vantor.vantor.X"},
-        {"vantor.vantor.vantor.vantor.X", "vantor.vantor.X"},
-        {"myvantor.vantor.X", "myvantor.X"},
-        {"Vantor::Vantor::X", "Vantor.Vantor.X"},
-    };
-    for (const auto &c : cases) {
+TEST(DocstringReference, ReproducesTheWrittenDownTypeNames) {
+    for (const auto &c : docstring_cases::normalize_type_name_cases()) {
         EXPECT_EQ(oracle_normalize_type_name(c.text), c.expected) << "text: " << escaped(c.text);
     }
 }
 
 TEST(DocstringDifferential, AgreesOnHandPickedTexts) {
-    using namespace std::string_literals;
-    std::vector<std::string> texts;
-    for (const DocumentedCase &c : documented_cases()) {
+    std::vector<std::string> texts = docstring_cases::unrecorded_texts();
+    for (const auto &c : docstring_cases::parsed_texts()) {
         texts.push_back(c.text);
     }
-    const std::string more[] = {
-        "(",
-        ")",
-        " -> ",
-        ") -> ",
-        "( -> ",
-        "(, a:) -> ",
-        "f(, a: b) -> c",
-        "f(a: b) -> c, d: e",
-        "f(a: int) -> int, b: str = 3\nx",
-        "f(a: int = 1\r2) -> None",
-        "f(a: int = 1 -> 2) -> None",
-        "f(a: int = 2, b: str) -> None\n\nDoc, c: d = e\nmore",
-        "f(a: List[vantor::X] = [], b: Dict[str, int] = {}) -> vantor::vantor::Y\n\nDoc\n",
-        "f(a: int =  3) -> None",
-        "f(a: int == 3) -> None",
-        "f(a:  int) -> None",
-        "f(1a: int) -> None",
-        "f(_: int) -> None",
-        "f(a: _ = _) -> _",
-        "f(a: int)\n -> x",
-        "f(a: int) -> \n\nDoc",
-        "f(a: int) -> int\r\n\r\nDoc\r\n",
-        "f(a: \xc3\xa9 = 1) -> \xc3\xa9\n\n\xc3\xa9t\xc3\xa9",
-        "f(a\xc3\xa9: int) -> None",
-        "f(a: int = \0) -> None\n\n\0"s,
-        "f(a: int) -> int -> str",
-        "g((a: int) -> None",
-        "f(a: int, , b: int) -> None",
-        "f(a: x) -> y, b: z) -> w",
-        "f(a: ::x) -> ::y",
-        "f(a: vantor.vantor.vantor.x) -> vantor::vantor::vantor::y\n\nvantor::vantor::z",
-    };
-    texts.insert(texts.end(), std::begin(more), std::end(more));
-
+    for (const auto &c : docstring_cases::split_arguments_cases()) {
+        texts.push_back(c.text);
+    }
+    for (const auto &c : docstring_cases::argument_piece_cases()) {
+        texts.push_back(c.piece);
+    }
     for (const std::string &text : texts) {
         const std::string diff = compare_with_reference(text);
         EXPECT_TRUE(diff.empty()) << "text: " << escaped(text) << '\n' << diff;

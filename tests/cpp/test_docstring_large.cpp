@@ -78,7 +78,7 @@ TEST(LargeDocstring, EveryPartMayBeAMebibyte) {
 }
 
 // Texts that make a naive backtracking search quadratic or deeply recursive.
-TEST(LargeDocstring, AdversarialRepetitions) {
+TEST(LargeDocstring, AdversarialRepetitionsAreParsedAndRenderedWhole) {
     const std::string adversarial[] = {
         "f(" + repeat("a: a: ", mib) + ") -> None",
         "f(" + repeat(", a:", mib) + ") -> None",

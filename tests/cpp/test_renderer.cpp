@@ -27,7 +27,7 @@ FunctionDoc doc(std::string name, std::vector<ArgDoc> args, std::string returns,
     return d;
 }
 
-TEST(RenderFunctionDoc, Table) {
+TEST(RenderFunctionDoc, WritesSignatureDescriptionArgsAndReturns) {
     const std::string mode_default = "{\n  - vantor::vantor::Mode::fast\n  - vantor::Mode::slow\n\n}";
     const struct {
         const char *label;
@@ -98,7 +98,7 @@ TEST(RenderFunctionDoc, Table) {
     }
 }
 
-TEST(RenderFunctionDoc, IgnoresSourceTextAndReturnsDefaults) {
+TEST(RenderFunctionDoc, IgnoresSourceTextAndTheReturnValuesOtherFields) {
     FunctionDoc record = doc("f", {}, "int");
     const std::string plain = render_function_doc(record);
     record.source_text = "g(x: y) -> z";
@@ -107,5 +107,71 @@ TEST(RenderFunctionDoc, IgnoresSourceTextAndReturnsDefaults) {
     record.returns.long_default = "2\n3";
     EXPECT_EQ(render_function_doc(record), plain);
 }
+
+TEST(RenderMethodDoc, OneFormReadsLikeAFunctionExceptForSelfAndReturnedNone) {
+    const struct {
+        const char *label;
+        FunctionDoc form;
+        std::string expected;
+    } cases[] = {
+        {"arguments, nothing returned",
+         doc("append", {arg("x", "float", "", "", "The number to add")}, "None", "Add an item"),
+         "append(x)\n\nAdd an item\n\nArgs:\n    x (float): The number to add\n"},
+        {"no arguments, something returned", doc("__len__", {}, "int"), "__len__()\n\nReturns:\n    int\n"},
+        {"no arguments, nothing returned", doc("clear", {}, "None", "Clear the contents"),
+         "clear()\n\nClear the contents\n"},
+        {"unknown return type", doc("f", {}, ""), "f()\n"},
+        {"a return description", doc("f", {}, "int", "", "The count"), "f()\n\nReturns:\n    int: The count\n"},
+        {"an argument named self gets an entry", doc("f", {arg("self", "X")}, "None"),
+         "f(self)\n\nArgs:\n    self (X)\n"},
+        {"defaults as in a function",
+         doc("f", {arg("a", "int", "3"), arg("b", "T", "(with default value)", "- x\n- y")}, "None"),
+         "f(a=3, b=(with default value))\n\nArgs:\n    a (int, optional, default=3)\n"
+         "    b (T, optional) Default value:\n\n\n        - x\n        - y\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(render_method_doc({c.form}), c.expected) << c.label;
+    }
+}
+
+TEST(RenderMethodDoc, SeveralFormsGetASynopsisAndAreNumberedOnceEach) {
+    const std::vector<FunctionDoc> forms = {
+        doc("pop", {}, "float", "Remove and return the last item"),
+        doc("pop", {arg("i", "int", "", "", "Index of the item")}, "float", "Remove and return item i"),
+        doc("pop", {arg("a", "X")}, "None"),
+        doc("pop", {}, ""),
+    };
+    EXPECT_EQ(render_method_doc(forms),
+              "pop() -> float\n"
+              "pop(i) -> float\n"
+              "pop(a) -> None\n"
+              "pop()\n"
+              "\n"
+              "1. pop()\n"
+              "\n"
+              "Remove and return the last item\n"
+              "\n"
+              "Returns:\n"
+              "    float\n"
+              "\n"
+              "2. pop(i)\n"
+              "\n"
+              "Remove and return item i\n"
+              "\n"
+              "Args:\n"
+              "    i (int): Index of the item\n"
+              "\n"
+              "Returns:\n"
+              "    float\n"
+              "\n"
+              "3. pop(a)\n"
+              "\n"
+              "Args:\n"
+              "    a (X)\n"
+              "\n"
+              "4. pop()\n");
+}
+
+TEST(RenderMethodDoc, NoFormsGiveAnEmptyText) { EXPECT_EQ(render_method_doc({}), ""); }
 
 }  // namespace

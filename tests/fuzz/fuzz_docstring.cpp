@@ -1,5 +1,5 @@
-// Fuzz target: the signature parser and the Google-style renderer on any
-// byte string, as the injection uses them at import.
+// Fuzz target: the signature parser, and the rewrite of a module function's
+// docstring, on any byte string.
 //
 // Every input must give a record and a rendered text that keep these
 // properties; any break, crash, sanitizer report or time-out is a finding.
@@ -9,21 +9,22 @@
 //     holds "::" after normalisation, the parser sets no description;
 //   - a non-empty long default goes with the default value
 //     "(with default value)", and then the default spans lines;
-//   - the rendered text starts with the name and "(", ends with a line
+//   - the rewritten text starts with the name and "(", ends with a line
 //     feed, and closes with the "Returns:" section of the return type;
-//   - rendering is a function of the record (twice gives the same text);
+//   - every described argument's entry carries its description;
+//   - the rewrite is a function of its input (twice gives the same text);
 //   - on short inputs the record equals the one of the std::regex reference.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 
+#include "descriptions.hpp"
 #include "docstring_reference.hpp"
 #include "function_doc.hpp"
 #include "parser.hpp"
-#include "renderer.hpp"
+#include "rewrite.hpp"
 
 namespace {
 
@@ -107,23 +108,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    // The injection's next step: the module's descriptions by argument name.
-    const std::unordered_map<std::string, std::string> descriptions = {
+    // The module's descriptions, by argument name.
+    const vantor::docstring::DescriptionMap descriptions = {
         {"name", "The name to say hello with"},
         {"vec", "A list of double numbers "},
         {"scalar", "A scalar number to multiply the list by."},
     };
-    for (ArgDoc &arg : doc.args) {
+    const std::string rewritten = vantor::docstring::rewrite_function_doc(text, descriptions);
+    check(rewritten.compare(0, doc.name.size() + 1, doc.name + "(") == 0, "starts with the signature", text);
+    check(!rewritten.empty() && rewritten.back() == '\n', "ends with a line feed", text);
+    check(ends_with(rewritten, "\n\nReturns:\n    " + doc.returns.type + "\n"), "closes with Returns:", text);
+    for (const ArgDoc &arg : doc.args) {
         const auto found = descriptions.find(arg.name);
         if (found != descriptions.end()) {
-            arg.description = found->second;
+            const std::string entry = "    " + arg.name + " (" + arg.type;
+            check(rewritten.find(entry) != std::string::npos &&
+                      rewritten.find(found->second, rewritten.find(entry)) != std::string::npos,
+                  "a described argument's entry carries its description", text);
         }
     }
-
-    const std::string rendered = vantor::docstring::render_function_doc(doc);
-    check(rendered.compare(0, doc.name.size() + 1, doc.name + "(") == 0, "starts with the signature", text);
-    check(!rendered.empty() && rendered.back() == '\n', "ends with a line feed", text);
-    check(ends_with(rendered, "\n\nReturns:\n    " + doc.returns.type + "\n"), "closes with Returns:", text);
-    check(vantor::docstring::render_function_doc(doc) == rendered, "rendering is deterministic", text);
+    check(vantor::docstring::rewrite_function_doc(text, descriptions) == rewritten, "the rewrite is deterministic",
+          text);
     return 0;
 }

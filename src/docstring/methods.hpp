@@ -1,0 +1,26 @@
+// What sets a method's generated docstring apart from a function's: it may
+// hold several overloaded forms, and each form's signature starts with self.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "function_doc.hpp"
+
+namespace vantor::docstring {
+
+// The forms of a docstring as pybind11 writes it for an overloaded function
+//   "NAME(*args, **kwargs)\nOverloaded function.\n\n"
+//   "1. NAME(ARGS) -> R\n\nSENTENCE\n"  "\n2. NAME(ARGS) -> R\n"  ...
+// each as the single-signature docstring "NAME(ARGS) -> R\n\nSENTENCE\n" that
+// the parser reads (the sentence may be missing).  Form k+1 starts at the
+// first "\n\nk+1. NAME(" after the start of form k; the form before it keeps
+// the first of those two line feeds.  Any other text, that of a function
+// with one signature included, is the one form it holds.  Never empty.
+std::vector<std::string> split_overloads(const std::string &text);
+
+// Removes the first argument of `doc` when it is named "self" (exactly these
+// four bytes); any other record is left as it is.
+void drop_self(FunctionDoc &doc);
+
+}  // namespace vantor::docstring

@@ -1,0 +1,78 @@
+// What is particular to methods: overloaded forms and self.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docstring_cases.hpp"
+#include "docstring_matchers.hpp"
+#include "methods.hpp"
+#include "parser.hpp"
+
+namespace {
+
+using namespace vantor::docstring;
+using docstring_cases::arg;
+
+TEST(SplitOverloads, GivesTheWrittenDownFormsOfEachEdgeCase) {
+    for (const auto &c : docstring_cases::overload_cases()) {
+        EXPECT_EQ(split_overloads(c.text), c.forms) << c.label;
+    }
+}
+
+TEST(SplitOverloads, EveryFormOfTheVectorMethodsIsASingleSignature) {
+    for (const auto &[name, text] : docstring_cases::vector_method_docstrings()) {
+        for (const std::string &form : split_overloads(text)) {
+            EXPECT_EQ(form.rfind(name + "(self: vantor_pybind.VectorDouble", 0), 0u) << form;
+            EXPECT_EQ(form.find("Overloaded"), std::string::npos) << form;
+            EXPECT_EQ(form.back(), '\n') << form;
+        }
+    }
+}
+
+TEST(SplitOverloads, NumbersOfSeveralDigitsEndTheirForms) {
+    std::string text = "f(*args, **kwargs)\nOverloaded function.\n\n";
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 12; ++k) {
+        const std::string form = "f(a" + std::to_string(k) + ": int) -> None\n";
+        text += (k > 1 ? "\n" : "") + std::to_string(k) + ". " + form;
+        expected.push_back(form);
+    }
+    EXPECT_EQ(split_overloads(text), expected);
+}
+
+TEST(DropSelf, RemovesOnlyALeadingArgumentNamedSelf) {
+    const struct {
+        const char *label;
+        std::vector<ArgDoc> args;
+        std::vector<ArgDoc> expected;
+    } cases[] = {
+        {"self first", {arg("self", "V"), arg("x", "float")}, {arg("x", "float")}},
+        {"self alone", {arg("self", "V")}, {}},
+        {"no arguments", {}, {}},
+        {"self later", {arg("x", "int"), arg("self", "V")}, {arg("x", "int"), arg("self", "V")}},
+        {"self twice", {arg("self", "V"), arg("self", "V")}, {arg("self", "V")}},
+        {"names like self", {arg("Self", "V")}, {arg("Self", "V")}},
+        {"self_", {arg("self_", "V")}, {arg("self_", "V")}},
+        {"unnamed first argument", {arg("", "")}, {arg("", "")}},
+    };
+    for (const auto &c : cases) {
+        FunctionDoc doc;
+        doc.name = "m";
+        doc.args = c.args;
+        doc.returns.type = "int";
+        doc.description = "Doc";
+        FunctionDoc expected = doc;
+        expected.args = c.expected;
+        drop_self(doc);
+        EXPECT_EQ(doc, expected) << c.label;
+    }
+}
+
+TEST(DropSelf, AParsedMethodSignatureLosesItsSelf) {
+    FunctionDoc doc = parse_function_doc("insert(self: vantor_pybind.VectorDouble, i: int, x: float) -> None\n");
+    drop_self(doc);
+    EXPECT_EQ(doc.args, (std::vector<ArgDoc>{arg("i", "int"), arg("x", "float")}));
+}
+
+}  // namespace
