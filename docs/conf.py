@@ -19,6 +19,9 @@ napoleon_numpy_docstring = False
 
 # Every cross-reference must resolve (sphinx-build -W turns misses into errors).
 nitpicky = True
+# pybind11's name for what the buffer constructor takes, an object that
+# exports a buffer; no page documents it.
+nitpick_ignore = [("py:class", "Buffer")]
 
 html_theme = "alabaster"
 html_title = f"vantor_pybind {release}"

@@ -11,6 +11,7 @@
 #include "vector_binding.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
+#include "descriptions.hpp"
 #include "inject.hpp"
 #endif
 
@@ -35,6 +36,57 @@ void rewrite_docstring(py::module_ &m, const char *name,
 }
 
 constexpr const char *scalar_description = "A scalar number to multiply the list by.";
+
+#if VANTOR_REWRITE_DOCSTRINGS
+// What the vector classes' method arguments mean, the same for the three
+// classes.  A form number picks one overload of a method, counted from 1 in
+// the order the overloads are bound (vector_binding.hpp); none means all.
+const vantor::docstring::ClassDescriptions vector_method_descriptions = {
+    {"__init__", "arg0", "A one-dimensional buffer of the element type, such as a NumPy array", 1},
+    {"__init__", "arg0", "The vector to copy", 3},
+    {"__init__", "arg0", "Numbers, each converted to the element type", 4},
+    {"__getitem__", "s", "The slice of items to copy"},
+    {"__getitem__", "arg0", "The item's index; a negative index counts from the end"},
+    {"__setitem__", "arg0", "The item's index; a negative index counts from the end", 1},
+    {"__setitem__", "arg1", "The new value", 1},
+    {"__setitem__", "arg0", "The slice of items to replace", 2},
+    {"__setitem__", "arg1", "A vector of as many items as the slice selects", 2},
+    {"__delitem__", "arg0", "The item's index; a negative index counts from the end", 1},
+    {"__delitem__", "arg0", "The slice of items to delete", 2},
+    {"__contains__", "x", "The value to look for"},
+    {"__eq__", "arg0", "The vector to compare with"},
+    {"__ne__", "arg0", "The vector to compare with"},
+    {"append", "x", "The value to add"},
+    {"extend", "L", "The vector whose items to add", 1},
+    {"extend", "L", "Numbers to add, each converted to the element type", 2},
+    {"insert", "i", "The index to insert before; a negative index counts from the end"},
+    {"insert", "x", "The value to insert"},
+    {"pop", "i", "The item's index; a negative index counts from the end"},
+    {"remove", "x", "The value to remove"},
+    {"count", "x", "The value to count"},
+    {"__reduce_ex__", "protocol", "The pickle protocol"},
+    {"__setstate__", "state", "The state that __reduce_ex__ returned"},
+    {"__deepcopy__", "memo", "The copy module's record of the objects already copied"},
+};
+#endif
+
+// Rewrites the docstrings of the class's methods into Google style; a
+// no-op in builds without docstring rewriting.
+void rewrite_method_docstrings(py::module_ &m, const char *class_name) {
+#if VANTOR_REWRITE_DOCSTRINGS
+    const py::object cls = m.attr(class_name);
+    const py::object methods = py::reinterpret_borrow<py::object>(
+        reinterpret_cast<PyTypeObject *>(cls.ptr())->tp_dict);
+    for (const auto item : py::reinterpret_borrow<py::dict>(methods)) {
+        if (Py_TYPE(item.second.ptr()) == &PyMethodDescr_Type) {
+            vantor::docstring::inject_method_docstring(cls.ptr(), item.first.cast<std::string>(),
+                                                       vector_method_descriptions);
+        }
+    }
+#else
+    (void)m, (void)class_name;
+#endif
+}
 
 // The vector classes' doc texts.
 constexpr const char *vector_double_doc = R"(A list of 64-bit floats (C++ double), held in one native vector.
@@ -109,6 +161,9 @@ void define_module(py::module_ &m) {
     vantor::binding::VectorBinding<double>::bind(m, vector_double_doc);
     vantor::binding::VectorBinding<std::int32_t>::bind(m, vector_int_doc);
     vantor::binding::VectorBinding<std::uint64_t>::bind(m, vector_ulong_int_doc);
+    for (const char *name : {"VectorDouble", "VectorInt", "VectorULongInt"}) {
+        rewrite_method_docstrings(m, name);
+    }
 
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
     rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});

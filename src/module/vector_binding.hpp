@@ -1287,47 +1287,47 @@ void VectorBinding<T>::bind_overloads() {
              "Copy the items of a one-dimensional buffer whose format is the element type's");
     overload(init, "__init__", [](Self self) { assign_all(self.object, Vector()); }, "Create an empty vector");
     overload(init, "__init__", [](Self self, const Vector &other) { assign_all(self.object, Vector(other)); },
-             "Copy constructor");
+             "Copy another vector of the same class");
     overload(init, "__init__", [](Self self, const py::iterable &iterable) { assign_all(self.object, collect(iterable)); },
-             "Create a vector from the items of an iterable, each converted to the element type");
+             "Create a vector of the items of an iterable, each converted to the element type");
     overload(eq, "__eq__", [](Self self, const Vector &other) { return items(self.object) == other; },
              py::is_operator(), "Return whether both vectors hold equal items in the same order");
     overload(ne, "__ne__", [](Self self, const Vector &other) { return items(self.object) != other; },
              py::is_operator(), "Return whether the vectors differ in length or in any item");
     overload(count, "count", [](Self self, T x) { return count_of(self.object, x); }, py::arg("x"),
-             "Return the number of times ``x`` appears in the list");
+             "Return the number of items equal to x");
     overload(remove, "remove", [](Self self, T x) { remove_item(self.object, x); }, py::arg("x"),
-             "Remove the first item from the list whose value is x. It is an error if there is no such item.");
+             "Remove the first item equal to x; ValueError when there is none");
     overload(contains, "__contains__", [](Self self, T x) { return contains_item(self.object, x); }, py::arg("x"),
-             "Return true the container contains ``x``");
+             "Return whether an item equals x");
     overload(repr, "__repr__", [](Self self) { return repr_of(self.object); },
-             "Return the canonical string representation of this list.");
+             "Return the class's name and the items in square brackets");
     overload(append, "append", [](Self self, T x) { append_item(self.object, x); }, py::arg("x"),
              "Add an item to the end of the list");
-    overload(clear, "clear", [](Self self) { clear_all(self.object); }, "Clear the contents");
+    overload(clear, "clear", [](Self self) { clear_all(self.object); }, "Remove every item");
     overload(extend, "extend", [](Self self, const Vector &more) { extend_by(self.object, Vector(more)); },
              py::arg("L"), "Extend the list by appending all the items in the given list");
     overload(extend, "extend", [](Self self, const py::iterable &iterable) { extend_by(self.object, collect(iterable)); },
              py::arg("L"), "Extend the list by appending all the items in the given list");
     overload(insert, "insert", [](Self self, Py_ssize_t i, T x) { insert_item(self.object, i, x); },
-             py::arg("i"), py::arg("x"), "Insert an item at a given position.");
+             py::arg("i"), py::arg("x"), "Insert an item before index i");
     overload(pop, "pop", [](Self self) { return pop_item(self.object, -1); }, "Remove and return the last item");
     overload(pop, "pop", [](Self self, Py_ssize_t i) { return pop_item(self.object, i); },
-             py::arg("i"), "Remove and return the item at index ``i``");
+             py::arg("i"), "Remove and return the item at index i");
     overload(setitem, "__setitem__", [](Self self, Py_ssize_t i, T x) { assign_at(self.object, i, x); },
              "Assign the item at an index");
     overload(setitem, "__setitem__",
              [](Self self, const py::slice &s, const Vector &value) { assign_slice(self.object, s.ptr(), value); },
-             "Assign list elements using a slice object");
+             "Assign the items a slice selects, from a vector of as many items");
     overload(getitem, "__getitem__",
              [](Self self, const py::slice &s) { return slice_of(self.object, s.ptr()); },
-             py::arg("s"), "Retrieve list elements using a slice object");
+             py::arg("s"), "Return a new vector of the items a slice selects");
     overload(getitem, "__getitem__", [](Self self, Py_ssize_t i) { return item_at(self.object, i); },
-             "Retrieve the item at an index");
+             "Return the item at an index");
     overload(delitem, "__delitem__", [](Self self, Py_ssize_t i) { delete_at(self.object, i); },
-             "Delete the list elements at index ``i``");
+             "Delete the item at an index");
     overload(delitem, "__delitem__", [](Self self, const py::slice &s) { delete_slice(self.object, s.ptr()); },
-             "Delete list elements using a slice object");
+             "Delete the items a slice selects");
     overload(iter, "__iter__",
              [](Self self) {
                  PyObject *const iterator = new_iterator(self.object);
@@ -1338,7 +1338,7 @@ void VectorBinding<T>::bind_overloads() {
              },
              "Return an iterator over the items");
     overload(bool_, "__bool__", [](Self self) { return !items(self.object).empty(); },
-             "Check whether the list is nonempty");
+             "Return whether the vector holds any item");
     overload(len, "__len__", [](Self self) { return items(self.object).size(); }, "Return the number of items");
     overload(reduce_ex, "__reduce_ex__",
              [](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); },

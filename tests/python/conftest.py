@@ -1,6 +1,9 @@
+import html
 import os
 import pathlib
+import re
 import subprocess
+import sys
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -33,10 +36,43 @@ def find_python(version):
 
 
 @pytest.fixture(scope="session")
+def docs_page(vp, tmp_path_factory):
+    """The HTML page Sphinx builds from docs/ against the installed module,
+    with warnings as errors (nitpicky: every cross-reference resolves)."""
+    root = tmp_path_factory.mktemp("docs")
+    result = subprocess.run(
+        [sys.executable, "-m", "sphinx", "-W", "--keep-going", "-E", "-q", "-b", "html",
+         "-d", str(root / "doctrees"), str(REPO / "docs"), str(root / "html")],
+        cwd=root, capture_output=True, text=True, timeout=300,
+    )
+    assert result.returncode == 0, result.stderr
+    return html.unescape((root / "html" / "index.html").read_text(encoding="utf-8"))
+
+
+@pytest.fixture(scope="session")
 def vp():
     import vantor_pybind
 
     return vantor_pybind
+
+
+def generated_signatures(function, name, owner=None):
+    """The signatures pybind11 generated for `function`'s overloads, in
+    order, as "(self: ..., x: float) -> None": its TypeError for arguments
+    that no overload takes lists them; the docstrings are rewritten.
+
+    Operators (a class's __eq__ and __ne__) answer NotImplemented instead:
+    their one signature is read back from the rewritten docstring, whose
+    Args and Returns name the same types."""
+    if name in ("__eq__", "__ne__"):
+        doc = function.__doc__
+        params = [f"self: vantor_pybind.{owner}"] + [
+            f"{arg}: {type_}" for arg, type_ in re.findall(r"^    (\w+) \(([^)]*)\)", doc, re.MULTILINE)]
+        returns = re.search(r"^Returns:\n    (.*)$", doc, re.MULTILINE)[1]
+        return [f"({', '.join(params)}) -> {returns}"]
+    with pytest.raises(TypeError, match="incompatible function arguments") as error:
+        function(*[object()] * 5)
+    return re.findall(r"^    \d+\. (.*)$", str(error.value), re.MULTILINE)
 
 
 def is_sanitized(module):

@@ -1,6 +1,5 @@
 """The rewritten docstrings as Python's documentation tools read them:
 napoleon (Sphinx), pydoc (help()) and the Sphinx build of docs/."""
-import html
 import re
 import subprocess
 import sys
@@ -9,8 +8,7 @@ import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
-from conftest import REPO
-from test_docstrings import REWRITTEN
+from facts import FUNCTIONS, REWRITTEN_FUNCTIONS
 
 # What each rewritten docstring declares: (argument, type, description)...,
 # and the return type.
@@ -70,10 +68,10 @@ def module_help(tmp_path_factory):
     return result.stdout
 
 
-@pytest.mark.parametrize("name", REWRITTEN)
+@pytest.mark.parametrize("name", FUNCTIONS)
 def test_pydoc_shows_each_docstring_on_the_module_page(module_help, name):
     functions = module_help[module_help.index("\nFUNCTIONS\n") :]
-    doc = REWRITTEN[name].rstrip("\n")
+    doc = FUNCTIONS[name].doc.rstrip("\n")
     # pydoc indents a function's docstring by eight spaces under its name.
     assert "\n".join(" " * 8 + line for line in doc.split("\n")) in functions
 
@@ -82,19 +80,14 @@ def test_pydoc_shows_the_module_doc(module_help):
     assert "\nNAME\n    vantor_pybind - Python binding of Vantor\n" in module_help
 
 
-def test_sphinx_builds_the_docs_without_warnings(vp, tmp_path):
-    result = subprocess.run(
-        [sys.executable, "-m", "sphinx", "-W", "--keep-going", "-E", "-q", "-b", "html",
-         "-d", str(tmp_path / "doctrees"), str(REPO / "docs"), str(tmp_path / "html")],
-        cwd=tmp_path,
-        capture_output=True,
-        text=True,
-        timeout=300,
-    )
-    assert result.returncode == 0, result.stderr
-    page = html.unescape((tmp_path / "html" / "index.html").read_text(encoding="utf-8"))
+def test_sphinx_documents_every_public_name(vp, docs_page):
     public = [n for n in vars(vp) if not n.startswith("_")]
-    assert [n for n in public if f'id="vantor_pybind.{n}"' not in page] == []
-    # napoleon's fields reach the page: parameters and returns of each rewritten function.
-    fields = re.findall(r'<dt class="field-\w+">(\w+)', page)
-    assert sorted(fields) == ["Parameters"] * len(DECLARED) + ["Returns"] * len(DECLARED)
+    assert [n for n in public if f'id="vantor_pybind.{n}"' not in docs_page] == []
+
+
+def test_sphinx_shows_napoleons_fields_for_each_function(docs_page):
+    for name in REWRITTEN_FUNCTIONS:
+        start = docs_page.index(f'id="vantor_pybind.{name}"')
+        end = docs_page.find('<dl class="py', start)
+        section = docs_page[start:end if end != -1 else len(docs_page)]
+        assert re.findall(r'<dt class="field-\w+">(\w+)', section) == ["Parameters", "Returns"], name

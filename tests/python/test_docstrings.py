@@ -5,69 +5,43 @@ import sys
 
 import pytest
 
-REWRITTEN = {
-    "hello": (
-        "hello(name)\n"
-        "\n"
-        "Says hello to name\n"
-        "\n"
-        "Args:\n"
-        "    name (str): The name to say hello with\n"
-        "\n"
-        "Returns:\n"
-        "    str\n"
-    ),
-    "multiply_by_scalar_double": (
-        "multiply_by_scalar_double(vec, scalar)\n"
-        "\n"
-        "Multiplies a double vector\n"
-        "\n"
-        "Args:\n"
-        "    vec (vantor_pybind.VectorDouble): A list of double numbers \n"
-        "    scalar (float): A scalar number to multiply the list by.\n"
-        "\n"
-        "Returns:\n"
-        "    vantor_pybind.VectorDouble\n"
-    ),
-    "multiply_by_scalar_int": (
-        "multiply_by_scalar_int(vec, scalar)\n"
-        "\n"
-        "Multiplies an int vector\n"
-        "\n"
-        "Args:\n"
-        "    vec (vantor_pybind.VectorInt): A list of int numbers \n"
-        "    scalar (int): A scalar number to multiply the list by.\n"
-        "\n"
-        "Returns:\n"
-        "    vantor_pybind.VectorInt\n"
-    ),
-    "multiply_by_scalar_size_t": (
-        "multiply_by_scalar_size_t(vec, scalar)\n"
-        "\n"
-        "Multiplies a size_t vector\n"
-        "\n"
-        "Args:\n"
-        "    vec (vantor_pybind.VectorULongInt): A list of size_t numbers \n"
-        "    scalar (int): A scalar number to multiply the list by.\n"
-        "\n"
-        "Returns:\n"
-        "    vantor_pybind.VectorULongInt\n"
-    ),
-    # Not rewritten: the binding layer's own text.
-    "get_vantor_version": "get_vantor_version() -> str\n\nGet Vantor Version\n",
-}
+from facts import FUNCTIONS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
 
 
-@pytest.mark.parametrize("name, doc", REWRITTEN.items())
-def test_doc_text(vp, name, doc):
-    assert getattr(vp, name).__doc__ == doc
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_function_doc_text(vp, name):
+    assert getattr(vp, name).__doc__ == FUNCTIONS[name].doc
 
 
-@pytest.mark.parametrize("name", REWRITTEN)
-def test_help_shows_the_doc_text(vp, name):
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_help_shows_the_function_doc_text(vp, name):
     shown = pydoc.render_doc(getattr(vp, name), renderer=pydoc.plaintext)
-    for line in REWRITTEN[name].splitlines():
+    for line in FUNCTIONS[name].doc.splitlines():
         assert line.rstrip() in shown
+
+
+@pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def test_every_vector_method_doc_text(vp, kind):
+    cls = getattr(vp, kind.name)
+    methods = {name for name, value in vars(cls).items() if type(value).__name__ == "method_descriptor"}
+    assert methods == set(VECTOR_METHOD_DOCS)
+    mismatched = {name: getattr(cls, name).__doc__ for name in methods
+                  if getattr(cls, name).__doc__ != vector_method_doc(kind, name)}
+    assert mismatched == {}
+
+
+@pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def test_help_on_a_class_shows_its_doc_and_every_method(vp, kind):
+    cls = getattr(vp, kind.name)
+    shown = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+    assert cls.__doc__.splitlines()[0] in shown
+    for name in VECTOR_METHOD_DOCS:
+        # pydoc shows each method's text, indented, under the method's name.
+        first, *rest = vector_method_doc(kind, name).splitlines()
+        assert f" {first}\n" in shown or f" {name}(" in shown, name
+        for line in rest:
+            assert line.rstrip() in shown, (name, line)
+    assert "self:" not in shown  # no signature line names self
 
 
 def test_import_writes_nothing():

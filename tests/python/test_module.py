@@ -7,7 +7,8 @@ import sysconfig
 
 import pytest
 
-from conftest import find_python
+from conftest import find_python, generated_signatures
+from facts import FUNCTIONS
 
 
 def test_runs_against_the_installed_module(vp):
@@ -90,28 +91,13 @@ def test_same_version_loads_through_the_file_loader(vp):
     assert load_under("3.9", vp.__file__) == "imported"
 
 
-# What the binding layer generates for each function; the TypeError for
-# incompatible arguments quotes it, whatever the docstring shows.
-GENERATED_SIGNATURES = {
-    "hello": "(name: str) -> str",
-    "multiply_by_scalar_double": "(vec: vantor_pybind.VectorDouble, scalar: float) -> vantor_pybind.VectorDouble",
-    "multiply_by_scalar_int": "(vec: vantor_pybind.VectorInt, scalar: int) -> vantor_pybind.VectorInt",
-    "multiply_by_scalar_size_t": "(vec: vantor_pybind.VectorULongInt, scalar: int) -> vantor_pybind.VectorULongInt",
-    "get_vantor_version": "() -> str",
-}
-
-
-@pytest.mark.parametrize("name, signature", GENERATED_SIGNATURES.items())
-def test_generated_signature(vp, name, signature):
-    with pytest.raises(TypeError) as error:
-        getattr(vp, name)(1, 2, 3)
-    assert str(error.value).startswith(
-        f"{name}(): incompatible function arguments. The following argument types are supported:\n"
-        f"    1. {signature}\n"
-    )
-
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_generated_signature(vp, name):
+    # The TypeError for incompatible arguments quotes what the binding layer
+    # generated, whatever the docstring shows.
+    assert generated_signatures(getattr(vp, name), name) == [FUNCTIONS[name].signature[len(name):]]
 
 
 def test_functions_are_builtin_functions(vp):
-    for name in GENERATED_SIGNATURES:
+    for name in FUNCTIONS:
         assert type(getattr(vp, name)) is type(len), name

@@ -10,7 +10,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import REPO
+from conftest import REPO, generated_signatures
 
 ALLOWLIST = pathlib.Path(__file__).with_name("stubtest-allowlist.txt")
 
@@ -64,8 +64,7 @@ WIDER_IN_STUBS = {
 # stubtest allowlist).
 STUB_ONLY = {"__buffer__"}
 
-DOC_SIGNATURE = re.compile(r"^(?:\d+\. )?(?P<name>\w+)\((?P<params>.*)\) -> (?P<returns>.+)$")
-ERROR_SIGNATURE = re.compile(r"^    \d+\. \((?P<params>.*)\) -> (?P<returns>.+)$")
+SIGNATURE = re.compile(r"^\((?P<params>.*)\) -> (?P<returns>.+)$")
 
 
 def parse_generated(match):
@@ -80,16 +79,12 @@ def parse_generated(match):
 def generated_overloads(owner, name, vp):
     """The overloads pybind11 generated for owner.name: ((param, type)...), return type."""
     if owner is None:
-        # The module functions' docstrings are rewritten; the TypeError quotes
-        # the generated signatures.
-        with pytest.raises(TypeError) as error:
-            getattr(vp, name)(object(), object(), object())
-        lines = str(error.value).splitlines()
-        return sorted(parse_generated(m) for m in map(ERROR_SIGNATURE.match, lines) if m)
-    lines = getattr(getattr(vp, owner), name).__doc__.splitlines()
-    return sorted(
-        {parse_generated(m) for m in map(DOC_SIGNATURE.match, lines) if m and m["name"] == name}
-    )
+        function = getattr(vp, name)
+    else:
+        cls = getattr(vp, owner)
+        function = cls if name == "__init__" else getattr(cls(), name)
+    signatures = generated_signatures(function, name, owner)
+    return sorted({parse_generated(SIGNATURE.match(s)) for s in signatures})
 
 
 def in_generated_spelling(owner, name, param, annotation):

@@ -8,6 +8,7 @@ import re
 import numpy as np
 import pytest
 
+from conftest import generated_signatures
 from facts import VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
@@ -25,20 +26,13 @@ def kind(request, vp):
     return getattr(vp, name), fmt, dtype, typecode, values
 
 
-def generated_signatures(cls, name):
-    """The signatures of cls.name's overloads, as its TypeError for arguments no overload takes lists them."""
-    if name in ("__eq__", "__ne__"):  # operators answer NotImplemented instead
-        return [line.split(name, 1)[1] for line in getattr(cls, name).__doc__.splitlines() if line.startswith(name)]
-    call = cls if name == "__init__" else getattr(cls(), name)
-    with pytest.raises(TypeError, match="incompatible function arguments") as error:
-        call(*[object()] * 5)
-    return re.findall(r"^    \d+\. (.*)$", str(error.value), re.MULTILINE)
-
-
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
 def test_methods_keep_their_generated_signatures(vp, kind):
     cls = getattr(vp, kind.name)
-    generated = {name: generated_signatures(cls, name) for name in VECTOR_METHOD_SIGNATURES}
+    generated = {
+        name: generated_signatures(cls if name == "__init__" else getattr(cls(), name), name, kind.name)
+        for name in VECTOR_METHOD_SIGNATURES
+    }
     assert generated == {
         name: [s.format(cls=f"vantor_pybind.{kind.name}", element=kind.element) for s in signatures]
         for name, signatures in VECTOR_METHOD_SIGNATURES.items()
