@@ -76,4 +76,5 @@ PYBIND11_MODULE(vantor_pybind, m) {
                       {{"vec", "A list of size_t numbers "}, {"scalar", scalar_description}});
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
+    m.attr("__version__") = VANTOR_PYBIND_VERSION;  // the distribution's version, from pyproject.toml
 }
