@@ -1,8 +1,14 @@
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
+
+if sys.version_info >= (3, 11):
+    import tomllib
+else:
+    import tomli as tomllib
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
@@ -16,6 +22,11 @@ def find_python(version):
         env={"PATH": "/usr/bin:/bin", "HOME": str(pathlib.Path.home())},
     )
     return result.stdout.strip() if result.returncode == 0 else None
+
+
+def read_pyproject():
+    """The source tree's pyproject.toml, where the distribution's metadata is written."""
+    return tomllib.loads((REPO / "pyproject.toml").read_text(encoding="utf-8"))
 
 
 @pytest.fixture(scope="session")
