@@ -90,8 +90,8 @@ py-test: install $(patsubst requirements/%.txt,$(VENV)/.%-requirements,$(PY_TEST
 	$(PY) -m pytest tests/python
 
 # Wheels, one CPython X.Y at a time: build/pyX.Y holds the environment with
-# the pinned build tools (build-venv), the wheel (dist) and the fresh
-# environment it is tested in (wheel-venv).
+# the pinned build tools (build-venv), the CMake build (cmake), the wheel
+# (dist) and the fresh environment it is tested in (wheel-venv).
 build/py%/build-venv/.created: requirements/build.txt
 	$(call new-venv,build/py$*/build-venv,$*,requirements/build.txt)
 	touch $@
@@ -100,7 +100,8 @@ build/py%/build-venv/.created: requirements/build.txt
 wheel-%: build/py%/build-venv/.created
 	rm -rf build/py$*/dist
 	PATH="$(abspath build/py$*/build-venv/bin):$(BASE_PATH)" \
-	  build/py$*/build-venv/bin/python -m pip wheel -q --no-build-isolation --no-deps -w build/py$*/dist .
+	  build/py$*/build-venv/bin/python -m pip wheel -q --no-build-isolation --no-deps \
+	  -C build-dir=build/py$*/cmake -w build/py$*/dist .
 
 # The Python tests against the wheel, in a new virtual environment: the wheel
 # is installed first and without an index, so it must need nothing else.
