@@ -183,6 +183,7 @@ void define_module(py::module_ &m) {
                       {{"vec", "A list of size_t numbers "}, {"scalar", scalar_description}});
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
+    m.attr("__version__") = VANTOR_PYBIND_VERSION;  // the distribution's version, from pyproject.toml
 }
 
 }  // namespace

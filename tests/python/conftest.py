@@ -21,6 +21,11 @@ settings.register_profile(
 )
 settings.load_profile(os.environ.get("VANTOR_HYPOTHESIS_PROFILE", "default"))
 
+if sys.version_info >= (3, 11):
+    import tomllib
+else:
+    import tomli as tomllib
+
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -33,6 +38,11 @@ def find_python(version):
         env={"PATH": "/usr/bin:/bin", "HOME": str(pathlib.Path.home())},
     )
     return result.stdout.strip() if result.returncode == 0 else None
+
+
+def read_pyproject():
+    """The source tree's pyproject.toml, where the distribution's metadata is written."""
+    return tomllib.loads((REPO / "pyproject.toml").read_text(encoding="utf-8"))
 
 
 @pytest.fixture(scope="session")

@@ -72,8 +72,12 @@ def module_help(tmp_path_factory):
 def test_pydoc_shows_each_docstring_on_the_module_page(module_help, name):
     functions = module_help[module_help.index("\nFUNCTIONS\n") :]
     doc = FUNCTIONS[name].doc.rstrip("\n")
-    # pydoc indents a function's docstring by eight spaces under its name.
-    assert "\n".join(" " * 8 + line for line in doc.split("\n")) in functions
+    # pydoc indents a function's docstring by eight spaces under its name;
+    # from 3.12 on it also strips the spaces that end a line.
+    lines = [" " * 8 + line for line in doc.split("\n")]
+    if sys.version_info >= (3, 12):
+        lines = [line.rstrip() for line in lines]
+    assert "\n".join(lines) in functions
 
 
 def test_pydoc_shows_the_module_doc(module_help):

@@ -1,4 +1,5 @@
 """The module as the interpreter sees it: entry, version gate, namespace."""
+import ast
 import pathlib
 import shutil
 import subprocess
@@ -7,7 +8,7 @@ import sysconfig
 
 import pytest
 
-from conftest import find_python, generated_signatures
+from conftest import find_python, generated_signatures, read_pyproject
 from facts import FUNCTIONS
 
 
@@ -21,7 +22,7 @@ def test_module_doc(vp):
 
 
 def test_namespace_holds_the_bindings_in_registration_order(vp):
-    names = [name for name in vars(vp) if not name.startswith("__") or name == "__doc__"]
+    names = [name for name in vars(vp) if not name.startswith("__") or name in ("__doc__", "__version__")]
     assert names == [
         "__doc__",
         "VectorDouble",
@@ -32,7 +33,14 @@ def test_namespace_holds_the_bindings_in_registration_order(vp):
         "multiply_by_scalar_int",
         "multiply_by_scalar_size_t",
         "get_vantor_version",
+        "__version__",
     ]
+
+
+def test_version_is_the_one_pyproject_declares(vp):
+    # Read from the same file the build reads it from, whatever built the module.
+    assert vp.__version__ == read_pyproject()["project"]["version"]
+    assert vp.get_vantor_version() == "Vantor 1.0.5"
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm (binutils) not installed")
@@ -43,52 +51,72 @@ def test_entry_is_the_only_exported_symbol(vp):
     assert [line.split()[-1] for line in out.splitlines()] == ["PyInit_vantor_pybind"]
 
 
+# Loads the library under another interpreter.  Before trying, it lists the
+# C-API symbols that the library needs and this interpreter lacks (argv[2:]
+# are the ones it needs): the dynamic loader refuses the library for any of
+# them before the version gate can run.
 LOAD_WITH_FILE_LOADER = """
-import importlib.machinery, importlib.util, sys
-path = sys.argv[1]
+import ctypes, importlib.machinery, importlib.util, sys
+path, needed = sys.argv[1], sys.argv[2:]
+process = ctypes.CDLL(None)
+missing = [name for name in needed if not hasattr(process, name)]
 loader = importlib.machinery.ExtensionFileLoader("vantor_pybind", path)
 spec = importlib.util.spec_from_file_location("vantor_pybind", path, loader=loader)
 try:
     importlib.util.module_from_spec(spec)
 except ImportError as error:
-    print(repr((str(error), sys.version)))
+    print(repr((str(error), sys.version, missing)))
 else:
-    print("imported")
+    print(repr(("imported", sys.version, missing)))
 """
 
+THIS_VERSION = "%d.%d" % sys.version_info[:2]
+OTHER_VERSIONS = [v for v in ("3.8", "3.9", "3.10", "3.11", "3.12", "3.13") if v != THIS_VERSION]
 
-def load_under(version, library):
+
+@pytest.fixture(scope="module")
+def needed_c_api(vp):
+    """The interpreter's symbols that the library leaves for the loader to bind."""
+    if shutil.which("nm") is None:
+        pytest.skip("nm (binutils) not installed")
+    out = subprocess.run(
+        ["nm", "-D", "--undefined-only", vp.__file__], capture_output=True, text=True, check=True
+    ).stdout
+    symbols = [line.split()[-1].partition("@")[0] for line in out.splitlines()]
+    return [name for name in symbols if name.startswith(("Py", "_Py"))]
+
+
+def load_under(version, library, needed=()):
+    """(outcome, that interpreter's sys.version, needed symbols it lacks)."""
     python = find_python(version)
     if python is None:
         pytest.skip(f"CPython {version} is not installed")
     result = subprocess.run(
-        [python, "-c", LOAD_WITH_FILE_LOADER, library], capture_output=True, text=True, timeout=60
+        [python, "-c", LOAD_WITH_FILE_LOADER, library, *needed], capture_output=True, text=True, timeout=60
     )
     assert result.returncode == 0, result.stderr
-    return result.stdout.strip()
+    return ast.literal_eval(result.stdout.strip())
 
 
-@pytest.mark.parametrize("version", ["3.10", "3.11", "3.12"])
-def test_version_gate_refuses_later_interpreters(vp, version):
-    message, interpreter_version = eval(load_under(version, vp.__file__))
-    assert message == (
-        "Python version mismatch: module was compiled for Python 3.9, but the interpreter "
-        f"version is incompatible: {interpreter_version}."
-    )
-
-
-@pytest.mark.parametrize("version", ["3.8", "3.13"])
-def test_interpreters_without_the_3_9_c_api_refuse_the_library(vp, version):
-    # These lack C-API symbols the library links against, so the dynamic
-    # loader refuses it before the version gate runs: still an ImportError.
-    outcome = load_under(version, vp.__file__)
-    assert outcome != "imported"
-    message, _ = eval(outcome)
-    assert "undefined symbol" in message
+@pytest.mark.parametrize("version", OTHER_VERSIONS)
+def test_other_interpreters_refuse_the_module(vp, needed_c_api, version):
+    # An interpreter that has every symbol the library needs loads it, and
+    # the version gate refuses it naming both versions; one that lacks some
+    # cannot load the library at all: an ImportError either way.
+    outcome, interpreter_version, missing = load_under(version, vp.__file__, needed_c_api)
+    if missing:
+        assert outcome.startswith(vp.__file__ + ": undefined symbol: ")
+        assert outcome.rpartition(": ")[2] in missing
+    else:
+        assert outcome == (
+            f"Python version mismatch: module was compiled for Python {THIS_VERSION}, "
+            f"but the interpreter version is incompatible: {interpreter_version}."
+        )
 
 
 def test_same_version_loads_through_the_file_loader(vp):
-    assert load_under("3.9", vp.__file__) == "imported"
+    outcome, _, _ = load_under(THIS_VERSION, vp.__file__)
+    assert outcome == "imported"
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
