@@ -17,6 +17,10 @@ extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon"]
 napoleon_google_docstring = True
 napoleon_numpy_docstring = False
 
+# A class's signatures are its __init__'s, documented with __init__ itself
+# (its overloads take one line each).
+autodoc_class_signature = "separated"
+
 # Every cross-reference must resolve (sphinx-build -W turns misses into errors).
 nitpicky = True
 # pybind11's name for what the buffer constructor takes, an object that

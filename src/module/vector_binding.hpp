@@ -1169,7 +1169,6 @@ void VectorBinding<T>::create_types(py::module_ &module, const char *doc) {
         {"__weaklistoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(Object, weakrefs)), READONLY, nullptr},
         {nullptr, 0, 0, 0, nullptr},
     };
-    static PyBufferProcs buffer_procs = {get_buffer_slot, release_buffer_slot};
     static PyType_Slot slots[] = {
         {Py_tp_new, reinterpret_cast<void *>(new_instance)},
         {Py_tp_init, reinterpret_cast<void *>(init_slot)},
@@ -1187,6 +1186,8 @@ void VectorBinding<T>::create_types(py::module_ &module, const char *doc) {
         {Py_mp_subscript, reinterpret_cast<void *>(subscript_slot)},
         {Py_mp_ass_subscript, reinterpret_cast<void *>(assign_subscript_slot)},
         {Py_nb_bool, reinterpret_cast<void *>(bool_slot)},
+        {Py_bf_getbuffer, reinterpret_cast<void *>(get_buffer_slot)},
+        {Py_bf_releasebuffer, reinterpret_cast<void *>(release_buffer_slot)},
         {Py_tp_doc, const_cast<char *>(doc)},
         {0, nullptr},
     };
@@ -1198,10 +1199,9 @@ void VectorBinding<T>::create_types(py::module_ &module, const char *doc) {
         throw py::error_already_set();
     }
     type_ = reinterpret_cast<PyTypeObject *>(type.ptr());
-    // The buffer slots (not settable through a spec before 3.9's limited
-    // API) and the comparison, set after the type is ready so that it gains
-    // no generic <, <=, >, >= wrappers: __eq__ and __ne__ are its methods.
-    type_->tp_as_buffer = &buffer_procs;
+    // The comparison, set after the type is ready so that it gains no
+    // generic <, <=, >, >= wrappers: __eq__ and __ne__ are its methods.  (A
+    // subclass finds __eq__ in the class's dict and compares through it.)
     type_->tp_richcompare = richcompare_slot;
     PyType_Modified(type_);
 

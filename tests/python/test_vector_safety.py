@@ -273,9 +273,10 @@ SUBINTERPRETER = """
 import _testcapi
 code = '''
 try:
-    import vantor_pybind
+    import vantor_pybind as vp
+    print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 2)), flush=True)
 except ImportError as error:
-    print("ImportError:", error)
+    print("ImportError:", error, flush=True)
 '''
 _testcapi.run_in_subinterp(code)
 import vantor_pybind as vp
@@ -283,14 +284,16 @@ print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 3)))
 """
 
 
-def test_first_import_in_a_subinterpreter_fails_and_the_main_interpreter_imports_later():
+def test_first_import_in_a_subinterpreter_and_then_in_the_main_interpreter():
     pytest.importorskip("_testcapi")
     result = subprocess.run([sys.executable, "-c", SUBINTERPRETER], capture_output=True, text=True, timeout=60)
-    assert (result.returncode, result.stdout) == (
-        0,
-        "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
-        "[3, 6]\n",
-    ), result.stderr[-3000:]
+    if sys.version_info >= (3, 13):
+        # The interpreter runs a single-phase module's entry in the main
+        # interpreter itself, where the binding layer's state lives.
+        first = "[2, 4]\n"
+    else:
+        first = "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
+    assert (result.returncode, result.stdout) == (0, first + "[3, 6]\n"), result.stderr[-3000:]
 
 
 ERROR_MESSAGES = [

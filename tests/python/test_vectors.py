@@ -254,3 +254,16 @@ def test_class_doc_names_the_format_and_its_example_runs(vp, kind):
     for test in finder.find(cls, kind.name, globs={"vantor_pybind": vp}):
         runner.run(test)
     assert (runner.failures, runner.tries) == (0, 2)
+
+
+@pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def test_subclass_instances_export_and_guard_their_buffer(vp, kind):
+    sub = type("Sub", (getattr(vp, kind.name),), {})
+    vec = sub(kind.samples)
+    view = memoryview(vec)
+    assert (view.format, view.tolist()) == (kind.format, kind.samples)
+    with pytest.raises(BufferError):
+        vec.append(kind.samples[0])
+    view.release()
+    vec.append(kind.samples[0])
+    assert np.asarray(vec).tolist() == kind.samples + kind.samples[:1]
