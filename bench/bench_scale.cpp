@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "stream_scale.hpp"
 #include "vantor.hpp"
 
 namespace {
@@ -17,36 +18,6 @@ vantor::Vector<T> input_of(std::size_t size) {
     vantor::Vector<T> values(size);
     std::iota(values.begin(), values.end(), T{1});
     return values;
-}
-
-// The floor's loop is compiled for the same instruction sets as the
-// library's, so that the two differ only in where the output comes from.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FLOOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define FLOOR_VECTOR_CLONES
-#endif
-
-template <typename T>
-inline void scale_loop(const T *__restrict in, T *__restrict out, std::size_t n, T s) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = s * in[i];
-    }
-}
-
-// Unsigned products for int32, which wrap as the library's do.
-FLOOR_VECTOR_CLONES __attribute__((noinline)) void stream_scale(const double *in, double *out, std::size_t n,
-                                                                  double s) {
-    scale_loop(in, out, n, s);
-}
-FLOOR_VECTOR_CLONES __attribute__((noinline)) void stream_scale(const std::int32_t *in, std::int32_t *out,
-                                                                  std::size_t n, std::int32_t s) {
-    scale_loop(reinterpret_cast<const std::uint32_t *>(in), reinterpret_cast<std::uint32_t *>(out), n,
-               static_cast<std::uint32_t>(s));
-}
-FLOOR_VECTOR_CLONES __attribute__((noinline)) void stream_scale(const std::uint64_t *in, std::uint64_t *out,
-                                                                  std::size_t n, std::uint64_t s) {
-    scale_loop(in, out, n, s);
 }
 
 template <typename T>
@@ -70,7 +41,7 @@ void BM_StreamScale(benchmark::State &state) {
     const auto values = input_of<T>(static_cast<std::size_t>(state.range(0)));
     auto output = input_of<T>(values.size());  // allocated and every page touched
     for (auto _ : state) {
-        stream_scale(values.data(), output.data(), values.size(), T{3});
+        bench::stream_scale(values.data(), output.data(), values.size(), T{3});
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
