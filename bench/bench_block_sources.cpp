@@ -76,6 +76,7 @@ struct GlibcMalloc {
 
 template <typename Source, typename T>
 void BM_MultiplyIntoNewBlock(benchmark::State &state) {
+    vantor::release_kept_blocks();  // nothing kept by an earlier benchmark counts for this one
     const auto n = static_cast<std::size_t>(state.range(0));
     vantor::Vector<T> values(n);
     std::iota(values.begin(), values.end(), T{1});
@@ -88,7 +89,6 @@ void BM_MultiplyIntoNewBlock(benchmark::State &state) {
     }
     const double input_mb = static_cast<double>(n * sizeof(T)) / 1e6;
     state.counters["kept_MB"] = resident_mb() - resident_mb_at_start - input_mb;
-    vantor::release_kept_blocks();  // the library's kept blocks never count for the next benchmark
 }
 
 #define BLOCK_SOURCE_BENCHMARKS(Source)                                                                  \
