@@ -200,13 +200,14 @@ leak-check: install
 	$(PY) scripts/leak-check.py $(LEAK_ROUNDS)
 
 BENCH_BUILD := build/bench
-DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev
+DEBIAN_BENCH_PACKAGES := g++ make libbenchmark-dev libjemalloc-dev libmimalloc-dev
 
 bench: $(VENV)/.build-requirements
 	scripts/ensure-debian-packages.sh $(DEBIAN_BENCH_PACKAGES)
 	$(CMAKE_CONFIGURE) benchmarks
 	cmake --build $(BENCH_BUILD)
 	$(PY) bench/scale_ratios.py $(BENCH_BUILD)/bench/bench_scale
+	$(PY) bench/block_sources.py $(BENCH_BUILD)/bench
 	$(BENCH_BUILD)/bench/bench_docstring
 	$(MAKE) --no-print-directory install
 	$(PY) -m pip install -q -r requirements/bench.txt

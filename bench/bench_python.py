@@ -1,8 +1,12 @@
-"""vantor_pybind's multiply functions against NumPy's `a * s`, in one process.
+"""vantor_pybind's multiply functions against NumPy's `a * s` and the floor, in one process.
 
-Each pair of measurements is interleaved so that both share the machine's
-drift; each figure is the minimum over the repeats of the mean time per call.
-Prints a Markdown table of times and ratios (module / NumPy).
+The floor is the same product written into an output that is allocated and
+touched beforehand, `np.multiply(a, s, out=b)`: it pays neither for the
+result's allocation nor for its fresh pages.  Each call runs in a loop of
+calls whose results are dropped, as a program's loop drops them.  The three
+measurements are interleaved so that they share the machine's drift; each
+figure is the minimum over the repeats of the mean time per call.  Prints a
+Markdown table of times and ratios (module / NumPy, module / floor).
 """
 import argparse
 import gc
@@ -31,27 +35,35 @@ def time_per_call(call, number):
 
 
 def calls_per_sample(size):
-    # About 20 ms per sample for small sizes; one call for the largest.
-    return max(1, min(200_000, 20_000_000 // (size * 2 + 1_000)))
+    # About 20 ms per sample; a loop of at least three calls for the largest.
+    return max(3, min(200_000, 20_000_000 // (size * 2 + 1_000)))
 
 
 def measure(size, kind, repeats):
+    """Best mean time per call of the module, of NumPy's a * s and of the floor."""
     name, vector_type, dtype, scalar, multiply = kind
     array = np.arange(size, dtype=dtype)
     vec = vector_type(array)
-    module_call = lambda: multiply(vec, scalar)
-    numpy_call = lambda: array * scalar
-    assert np.array_equal(np.asarray(module_call()), numpy_call())
+    out = np.ones_like(array)  # every page touched
+    calls = {
+        "module": lambda: multiply(vec, scalar),
+        "numpy": lambda: array * scalar,
+        "floor": lambda: np.multiply(array, scalar, out=out),
+    }
+    expected = calls["numpy"]()
+    assert np.array_equal(np.asarray(calls["module"]()), expected)
+    assert np.array_equal(calls["floor"](), expected)
+    del expected
     number = calls_per_sample(size)
-    best_module = best_numpy = float("inf")
+    best = dict.fromkeys(calls, float("inf"))
     gc.disable()
     try:
         for _ in range(repeats):
-            best_module = min(best_module, time_per_call(module_call, number))
-            best_numpy = min(best_numpy, time_per_call(numpy_call, number))
+            for label, call in calls.items():
+                best[label] = min(best[label], time_per_call(call, number))
     finally:
         gc.enable()
-    return best_module, best_numpy
+    return best
 
 
 def main():
@@ -60,17 +72,17 @@ def main():
     args = parser.parse_args()
     print(f"Python {platform.python_version()}, NumPy {np.__version__}, {platform.machine()}")
     print()
-    print("| type | elements | module | NumPy | module / NumPy |")
-    print("|---|---:|---:|---:|---:|")
+    print("| type | elements | module | NumPy a * s | floor | module / NumPy | module / floor |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for size in SIZES:
         for kind in KINDS:
-            module_ns, numpy_ns = measure(size, kind, args.repeats)
+            best = measure(size, kind, args.repeats)
+            module_ns, numpy_ns, floor_ns = best["module"], best["numpy"], best["floor"]
             print(
                 f"| {kind[0]} | {size:,} | {format_time(module_ns)} | {format_time(numpy_ns)} "
-                f"| {module_ns / numpy_ns:.2f} |",
+                f"| {format_time(floor_ns)} | {module_ns / numpy_ns:.2f} | {module_ns / floor_ns:.2f} |",
                 flush=True,
             )
-
 
 if __name__ == "__main__":
     main()

@@ -1,12 +1,14 @@
-// scale_vector beside a limit kernel doing the same work: a fresh,
-// uninitialised output buffer and a plain loop the compiler vectorises.
-// Compare the two times of each size: speed ratio = limit / scale_vector.
+// scale_vector beside the floor of the same work: STREAM's "scale", the
+// multiply loop writing into an output that is already allocated and
+// touched, so that it pays neither for allocation nor for fresh pages.
+// Both run in a loop of calls, as a program calls them; scale_vector's
+// result is freed at the end of each call.  Speed ratio = floor / scale_vector.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <numeric>
 
+#include "stream_scale.hpp"
 #include "vantor.hpp"
 
 namespace {
@@ -19,6 +21,11 @@ vantor::Vector<T> input_of(std::size_t size) {
 }
 
 template <typename T>
+void set_bytes_processed(benchmark::State &state, std::size_t size) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * sizeof(T) * 2));
+}
+
+template <typename T>
 void BM_ScaleVector(benchmark::State &state) {
     const auto values = input_of<T>(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
@@ -26,31 +33,24 @@ void BM_ScaleVector(benchmark::State &state) {
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * values.size() * sizeof(T) * 2));
+    set_bytes_processed<T>(state, values.size());
 }
 
 template <typename T>
-__attribute__((noinline)) void limit_loop(const T *__restrict in, T *__restrict out, std::size_t n, T s) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = in[i] * s;
-    }
-}
-
-template <typename T>
-void BM_LimitKernel(benchmark::State &state) {
+void BM_StreamScale(benchmark::State &state) {
     const auto values = input_of<T>(static_cast<std::size_t>(state.range(0)));
+    auto output = input_of<T>(values.size());  // allocated and every page touched
     for (auto _ : state) {
-        std::unique_ptr<T[]> out(new T[values.size()]);
-        limit_loop(values.data(), out.get(), values.size(), T{3});
-        benchmark::DoNotOptimize(out.get());
+        bench::stream_scale(values.data(), output.data(), values.size(), T{3});
+        benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * values.size() * sizeof(T) * 2));
+    set_bytes_processed<T>(state, values.size());
 }
 
 #define VANTOR_SCALE_BENCHMARKS(T)                                                      \
     BENCHMARK_TEMPLATE(BM_ScaleVector, T)->Arg(1000)->Arg(100000)->Arg(10000000);       \
-    BENCHMARK_TEMPLATE(BM_LimitKernel, T)->Arg(1000)->Arg(100000)->Arg(10000000);
+    BENCHMARK_TEMPLATE(BM_StreamScale, T)->Arg(1000)->Arg(100000)->Arg(10000000);
 
 VANTOR_SCALE_BENCHMARKS(double)
 VANTOR_SCALE_BENCHMARKS(std::int32_t)
