@@ -86,9 +86,10 @@ cpp-test: $(VENV)/.build-requirements
 PY_TEST_REQUIREMENTS := requirements/test.txt requirements/typecheck.txt requirements/docs.txt requirements/dask.txt
 
 # The Python tests against the module installed into $(VENV) (quicker to
-# repeat than wheel-test).
+# repeat than wheel-test); TESTS=tests/python/test_x.py runs one file.
+TESTS ?= tests/python
 py-test: install $(patsubst requirements/%.txt,$(VENV)/.%-requirements,$(PY_TEST_REQUIREMENTS))
-	$(PY) -m pytest tests/python
+	$(PY) -m pytest $(TESTS)
 
 # The model-based tests of the vector classes with many more examples than
 # the bounded, fixed run that make test includes.

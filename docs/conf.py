@@ -11,7 +11,10 @@ copyright = "Vantor"
 release = importlib.metadata.version("vantor_pybind")
 version = release
 
-extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon"]
+extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "myst_parser"]
+source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
+# Headings of the Markdown pages get anchors, as on a code host.
+myst_heading_anchors = 3
 
 # The docstrings are Google style only.
 napoleon_google_docstring = True
