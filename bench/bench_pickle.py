@@ -9,14 +9,12 @@ the ratio module / NumPy (below 1.00 the module is faster).
 """
 import argparse
 import copy
-import gc
 import pickle
-import time
 
 import numpy as np
 
 import vantor_pybind as vp
-from report import format_time
+from report import best_interleaved, format_time
 
 KINDS = [("double", vp.VectorDouble, np.float64), ("int", vp.VectorInt, np.int32),
          ("size_t", vp.VectorULongInt, np.uint64)]
@@ -33,24 +31,10 @@ def out_of_band(obj):
     return pickle.loads(data, buffers=buffers)
 
 
-def time_per_call(call, number):
-    start = time.perf_counter_ns()
-    for _ in range(number):
-        call()
-    return (time.perf_counter_ns() - start) / number
-
-
 def best_of(calls, size, repeats):
     number = max(1, min(20_000, 2_000_000 // (size + 100)))
-    best = [float("inf")] * len(calls)
-    gc.disable()
-    try:
-        for _ in range(repeats):
-            for i, call in enumerate(calls):
-                best[i] = min(best[i], time_per_call(call, number))
-    finally:
-        gc.enable()
-    return best
+    best = best_interleaved(dict(enumerate(calls)), number, repeats)
+    return [best[i] for i in range(len(calls))]
 
 
 def main():

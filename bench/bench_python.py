@@ -9,15 +9,13 @@ figure is the minimum over the repeats of the mean time per call.  Prints a
 Markdown table of times and ratios (module / NumPy, module / floor).
 """
 import argparse
-import gc
 import platform
-import time
 
 import numpy as np
 
 import vantor_pybind as vp
 
-from report import format_time
+from report import best_interleaved, format_time
 
 KINDS = [
     ("double", vp.VectorDouble, np.float64, 2.5, vp.multiply_by_scalar_double),
@@ -25,13 +23,6 @@ KINDS = [
     ("size_t", vp.VectorULongInt, np.uint64, 3, vp.multiply_by_scalar_size_t),
 ]
 SIZES = [1, 1_000, 100_000, 10_000_000]
-
-
-def time_per_call(call, number):
-    start = time.perf_counter_ns()
-    for _ in range(number):
-        call()
-    return (time.perf_counter_ns() - start) / number
 
 
 def calls_per_sample(size):
@@ -54,16 +45,7 @@ def measure(size, kind, repeats):
     assert np.array_equal(np.asarray(calls["module"]()), expected)
     assert np.array_equal(calls["floor"](), expected)
     del expected
-    number = calls_per_sample(size)
-    best = dict.fromkeys(calls, float("inf"))
-    gc.disable()
-    try:
-        for _ in range(repeats):
-            for label, call in calls.items():
-                best[label] = min(best[label], time_per_call(call, number))
-    finally:
-        gc.enable()
-    return best
+    return best_interleaved(calls, calls_per_sample(size), repeats)
 
 
 def main():

@@ -1,4 +1,6 @@
-"""Formatting shared by the benchmark scripts."""
+"""Timing and formatting shared by the benchmark scripts."""
+import gc
+import time
 
 
 def format_time(ns):
@@ -7,3 +9,26 @@ def format_time(ns):
         if ns >= scale:
             return f"{ns / scale:.3g} {unit}"
     return f"{ns:.3g} ns"
+
+
+def time_per_call(call, number):
+    """The mean time of `number` calls of `call`, in nanoseconds."""
+    start = time.perf_counter_ns()
+    for _ in range(number):
+        call()
+    return (time.perf_counter_ns() - start) / number
+
+
+def best_interleaved(calls, number, repeats):
+    """For each of `calls` (a dict), the least mean time over `repeats`
+    samples of `number` calls, the calls taking turns so that they share the
+    machine's drift; the garbage collector stays off meanwhile."""
+    best = dict.fromkeys(calls, float("inf"))
+    gc.disable()
+    try:
+        for _ in range(repeats):
+            for label, call in calls.items():
+                best[label] = min(best[label], time_per_call(call, number))
+    finally:
+        gc.enable()
+    return best
