@@ -273,6 +273,18 @@ private:
     static inline char empty_block_[1] = {};
 
     static Object &object(PyObject *self) { return *reinterpret_cast<Object *>(self); }
+
+    // A new vector of the `count` elements from `first`: sized without
+    // zeroing, then one memcpy (the allocator's element-wise copy is slower).
+    static Vector copy_of_elements(const T *first, std::size_t count) {
+        Vector copy;
+        copy.resize(count);
+        if (count != 0) {
+            std::memcpy(copy.data(), first, count * sizeof(T));
+        }
+        return copy;
+    }
+    static Vector copy_of_elements(const Vector &vector) { return copy_of_elements(vector.data(), vector.size()); }
     static Py_ssize_t length(PyObject *self) { return static_cast<Py_ssize_t>(items(self).size()); }
 
     // ---- Conversions that may run Python code: callers convert first. ----
@@ -323,7 +335,7 @@ private:
     // vector of this class (copied) or a list or tuple of plain items.
     static bool take_plain(PyObject *source, Vector &contents) {
         if (is_instance(source)) {
-            contents = items(source);
+            contents = copy_of_elements(items(source));
             return true;
         }
         return collect_plain(source, contents);
@@ -384,14 +396,13 @@ private:
         SliceBounds bounds = unpack(slice);
         const Py_ssize_t count = select(self, bounds);
         const Vector &source = items(self);
-        Vector target;
         if (bounds.step == 1) {
-            target.assign(source.begin() + bounds.start, source.begin() + bounds.start + count);
-        } else {
-            target.resize(static_cast<std::size_t>(count));
-            for (Py_ssize_t i = 0, at = bounds.start; i < count; ++i, at += bounds.step) {
-                target[static_cast<std::size_t>(i)] = source[static_cast<std::size_t>(at)];
-            }
+            return copy_of_elements(source.data() + bounds.start, static_cast<std::size_t>(count));
+        }
+        Vector target;
+        target.resize(static_cast<std::size_t>(count));
+        for (Py_ssize_t i = 0, at = bounds.start; i < count; ++i, at += bounds.step) {
+            target[static_cast<std::size_t>(i)] = source[static_cast<std::size_t>(at)];
         }
         return target;
     }
@@ -452,12 +463,16 @@ private:
         items(self).push_back(value);
     }
 
+    // `more` is a vector of its own, not the one extended.
     static void extend_by(PyObject *self, const Vector &more) {
         if (more.empty()) {
             return;
         }
         require_resizable(self);
-        items(self).insert(items(self).end(), more.begin(), more.end());
+        Vector &vector = items(self);
+        const std::size_t size = vector.size();
+        vector.resize(size + more.size());  // the new elements are not zeroed first
+        std::memcpy(vector.data() + size, more.data(), more.size() * sizeof(T));
     }
 
     static void insert_item(PyObject *self, Py_ssize_t index, T value) {
@@ -670,7 +685,7 @@ private:
         if (!copy) {
             throw py::error_already_set();
         }
-        items(copy.ptr()) = items(self);
+        items(copy.ptr()) = copy_of_elements(items(self));
         const py::object attributes = attributes_of(self);
         if (!attributes.is_none() && py::len(attributes) != 0) {
             copy_attributes(copy, attributes);
@@ -1286,7 +1301,7 @@ void VectorBinding<T>::bind_overloads() {
     overload(init, "__init__", take_buffer,
              "Copy the items of a one-dimensional buffer whose format is the element type's");
     overload(init, "__init__", [](Self self) { assign_all(self.object, Vector()); }, "Create an empty vector");
-    overload(init, "__init__", [](Self self, const Vector &other) { assign_all(self.object, Vector(other)); },
+    overload(init, "__init__", [](Self self, const Vector &other) { assign_all(self.object, copy_of_elements(other)); },
              "Copy another vector of the same class");
     overload(init, "__init__", [](Self self, const py::iterable &iterable) { assign_all(self.object, collect(iterable)); },
              "Create a vector of the items of an iterable, each converted to the element type");
@@ -1305,7 +1320,7 @@ void VectorBinding<T>::bind_overloads() {
     overload(append, "append", [](Self self, T x) { append_item(self.object, x); }, py::arg("x"),
              "Add an item to the end of the list");
     overload(clear, "clear", [](Self self) { clear_all(self.object); }, "Remove every item");
-    overload(extend, "extend", [](Self self, const Vector &more) { extend_by(self.object, Vector(more)); },
+    overload(extend, "extend", [](Self self, const Vector &more) { extend_by(self.object, copy_of_elements(more)); },
              py::arg("L"), "Extend the list by appending all the items in the given list");
     overload(extend, "extend", [](Self self, const py::iterable &iterable) { extend_by(self.object, collect(iterable)); },
              py::arg("L"), "Extend the list by appending all the items in the given list");
