@@ -187,9 +187,12 @@ $(ASAN_VENV)/.created: requirements/test.txt
 sanitize-install: sanitize-build $(ASAN_VENV)/.created
 	cmake --install $(ASAN_BUILD) --prefix "$$($(ASAN_PY) -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')"
 
+# --capture=sys: pytest takes what Python writes, and a sanitizer's report,
+# written straight to the process's standard error as it ends the process,
+# reaches the log.
 sanitize-py-test: sanitize-install
 	VANTOR_EXPECT_SANITIZED=1 LD_PRELOAD="$(SANITIZER_PRELOAD)" PYTHONMALLOC=malloc $(SANITIZER_ENV) \
-	  ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1 $(ASAN_PY) -m pytest tests/python \
+	  ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1 $(ASAN_PY) -m pytest --capture=sys tests/python \
 	  $(addprefix --ignore=tests/python/,$(PACKAGING_TESTS))
 
 # Leaks: tests/leaks/exercise.py under valgrind with PYTHONMALLOC=malloc.

@@ -274,9 +274,10 @@ private:
 
     static Object &object(PyObject *self) { return *reinterpret_cast<Object *>(self); }
 
-    // A new vector of the `count` elements from `first`: sized without
-    // zeroing, then one memcpy (the allocator's element-wise copy is slower).
-    static Vector copy_of_elements(const T *first, std::size_t count) {
+    // A new vector of the `count` elements stored from `first` on (at any
+    // alignment): sized without zeroing, then one memcpy (the allocator's
+    // element-wise copy is slower).
+    static Vector copy_of_elements(const void *first, std::size_t count) {
         Vector copy;
         copy.resize(count);
         if (count != 0) {
@@ -668,8 +669,7 @@ private:
                                                    std::to_string(length) + " takes (" + std::to_string(element) +
                                                    " bytes an element)");
             }
-            contents.resize(static_cast<std::size_t>(length));
-            std::memcpy(contents.data(), view.buf, static_cast<std::size_t>(view.len));
+            contents = copy_of_elements(view.buf, static_cast<std::size_t>(length));
         }  // the export is released before the vector may be resized
         assign_all(self, std::move(contents));
         if (attributes) {
@@ -1286,10 +1286,10 @@ void VectorBinding<T>::bind_overloads() {
             }
             // Byte copies: the buffer may be misaligned and of any stride.
             const auto *first = static_cast<const char *>(info.ptr);
-            contents.resize(static_cast<std::size_t>(info.shape[0]));
             if (info.strides[0] == item) {
-                std::memcpy(contents.data(), first, contents.size() * sizeof(T));
+                contents = copy_of_elements(first, static_cast<std::size_t>(info.shape[0]));
             } else {
+                contents.resize(static_cast<std::size_t>(info.shape[0]));
                 for (py::ssize_t i = 0; i < info.shape[0]; ++i) {
                     std::memcpy(&contents[static_cast<std::size_t>(i)], first + i * info.strides[0], sizeof(T));
                 }

@@ -223,8 +223,13 @@ def test_garbage_states_never_crash(vp, state):
 
 
 START_METHODS = ["fork", "spawn"]
+# From 3.12 on, forking a process that runs threads (the pools' own, those
+# of earlier tests) warns that the child may deadlock; these children only
+# unpickle, multiply and pickle.
+FORK_IN_THREADS = "ignore:This process .* is multi-threaded, use of fork:DeprecationWarning"
 
 
+@pytest.mark.filterwarnings(FORK_IN_THREADS)
 @pytest.mark.parametrize("start_method", START_METHODS)
 def test_multiprocessing_pool_maps_vectors_both_ways(vp, start_method):
     context = multiprocessing.get_context(start_method)
@@ -237,6 +242,7 @@ def test_multiprocessing_pool_maps_vectors_both_ways(vp, start_method):
     assert made == vectors
 
 
+@pytest.mark.filterwarnings(FORK_IN_THREADS)
 @pytest.mark.parametrize("start_method", START_METHODS)
 def test_process_pool_executor_maps_vectors_both_ways(vp, start_method):
     context = multiprocessing.get_context(start_method)
