@@ -76,6 +76,8 @@ def method_section(page, cls, name):
 
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
 def test_class_page_shows_every_method_with_its_forms_and_fields(docs_page, kind):
+    documented = set(re.findall(rf'id="vantor_pybind\.{kind.name}\.(\w+)"', docs_page))
+    assert documented == set(VECTOR_METHOD_DOCS)
     for name in VECTOR_METHOD_DOCS:
         section = method_section(docs_page, kind.name, name)
         doc = vector_method_doc(kind, name)
