@@ -76,7 +76,10 @@ void check_one_form(const std::string &text, const std::string &rewritten) {
     const ds::FunctionDoc form = ds::parse_function_doc(text);
     check(starts_with(rewritten, form.name + "("), "one form starts with its signature", text);
     if (!form.args.empty() && form.args.front().name == "self" && count_self(form) == 1) {
-        check(!starts_with(rewritten, form.name + "(self"), "self is dropped", text);
+        // The first argument shown is the next one, whose name may start with "self".
+        const std::string shown = rewritten.substr(form.name.size() + 1);
+        check(!starts_with(shown, "self,") && !starts_with(shown, "self)") && !starts_with(shown, "self="),
+              "self is dropped", text);
     }
     if (count_self(form) == 0 && !form.returns.type.empty() && form.returns.type != "None") {
         const ds::DescriptionMap as_function = {{"x", "Described in every form"}, {"arg0", "Described in form 1"}};
@@ -90,8 +93,9 @@ void check_forms(const std::string &text, const std::vector<std::string> &forms,
     std::string synopsis;
     std::string numbered;
     for (std::size_t k = 1; k <= forms.size(); ++k) {
-        if (ds::split_overloads(forms[k - 1]).size() != 1) {
-            return;  // a form that reads as overloaded again
+        const std::vector<std::string> again = ds::split_overloads(forms[k - 1]);
+        if (again.size() != 1 || again.front() != forms[k - 1]) {
+            return;  // a form that reads as overloaded again, whatever its number of forms
         }
         const std::string alone = ds::rewrite_method_doc(forms[k - 1], rows_of_form(table, k));
         const std::string return_type = ds::parse_function_doc(forms[k - 1]).returns.type;
