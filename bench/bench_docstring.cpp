@@ -5,32 +5,25 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "descriptions.hpp"
+#include "docstring_cases.hpp"
 #include "rewrite.hpp"
 
 namespace {
 
 using namespace vantor::docstring;
 
-// The docstrings pybind11 generates for the four rewritten functions, and
-// the module's descriptions of their arguments.
-const std::pair<std::string, DescriptionMap> module_docstrings[] = {
-    {"hello(name: str) -> str\n\nSays hello to name\n", {{"name", "The name to say hello with"}}},
-    {"multiply_by_scalar_double(vec: vantor_pybind.VectorDouble, scalar: float) -> "
-     "vantor_pybind.VectorDouble\n\nMultiplies a double vector\n",
-     {{"vec", "A list of double numbers "}, {"scalar", "A scalar number to multiply the list by."}}},
-    {"multiply_by_scalar_int(vec: vantor_pybind.VectorInt, scalar: int) -> "
-     "vantor_pybind.VectorInt\n\nMultiplies an int vector\n",
-     {{"vec", "A list of int numbers "}, {"scalar", "A scalar number to multiply the list by."}}},
-    {"multiply_by_scalar_size_t(vec: vantor_pybind.VectorULongInt, scalar: int) -> "
-     "vantor_pybind.VectorULongInt\n\nMultiplies a size_t vector\n",
-     {{"vec", "A list of size_t numbers "}, {"scalar", "A scalar number to multiply the list by."}}},
-};
-
 void BM_ModuleDocstrings(benchmark::State &state) {
+    std::vector<std::pair<std::string, DescriptionMap>> rewritten_functions;
+    for (const auto &[name, text] : docstring_cases::function_docstrings()) {
+        if (name != "get_vantor_version") {  // the one the module keeps as generated
+            rewritten_functions.emplace_back(text, docstring_cases::function_descriptions(name));
+        }
+    }
     for (auto _ : state) {
-        for (const auto &[text, descriptions] : module_docstrings) {
+        for (const auto &[text, descriptions] : rewritten_functions) {
             std::string rewritten = rewrite_function_doc(text, descriptions);
             benchmark::DoNotOptimize(rewritten);
         }
@@ -38,32 +31,16 @@ void BM_ModuleDocstrings(benchmark::State &state) {
 }
 BENCHMARK(BM_ModuleDocstrings);
 
-// Two overloaded methods of a vector class, as pybind11 documents them.
-const std::string method_docstrings[] = {
-    "__init__(*args, **kwargs)\nOverloaded function.\n\n"
-    "1. __init__(self: vantor_pybind.VectorDouble, arg0: Buffer) -> None\n\nCopies a buffer\n\n"
-    "2. __init__(self: vantor_pybind.VectorDouble) -> None\n\nMakes an empty vector\n\n"
-    "3. __init__(self: vantor_pybind.VectorDouble, arg0: vantor_pybind.VectorDouble) -> None\n\n"
-    "Copy constructor\n\n"
-    "4. __init__(self: vantor_pybind.VectorDouble, arg0: Iterable) -> None\n\nCopies an iterable\n",
-    "pop(*args, **kwargs)\nOverloaded function.\n\n"
-    "1. pop(self: vantor_pybind.VectorDouble) -> float\n\nRemove and return the last item\n\n"
-    "2. pop(self: vantor_pybind.VectorDouble, i: int) -> float\n\n"
-    "Remove and return the item at index ``i``\n",
-};
-
-const ClassDescriptions vector_descriptions = {
-    {"__init__", "arg0", "An object exporting a buffer", 1},
-    {"__init__", "arg0", "The vector to copy", 3},
-    {"__init__", "arg0", "Any iterable of numbers", 4},
-    {"append", "x", "The number to add"},
-    {"pop", "i", "Index of the item to remove"},
-};
-
 void BM_OverloadedMethodDocstrings(benchmark::State &state) {
+    std::vector<std::string> overloaded;
+    for (const auto &[name, text] : docstring_cases::vector_method_docstrings()) {
+        if (name == "__init__" || name == "pop") {
+            overloaded.push_back(text);
+        }
+    }
     for (auto _ : state) {
-        for (const std::string &text : method_docstrings) {
-            std::string rewritten = rewrite_method_doc(text, vector_descriptions);
+        for (const std::string &text : overloaded) {
+            std::string rewritten = rewrite_method_doc(text, docstring_cases::vector_method_descriptions());
             benchmark::DoNotOptimize(rewritten);
         }
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "descriptions.hpp"
 #include "function_doc.hpp"
 
 namespace docstring_cases {
@@ -43,6 +44,25 @@ inline const std::vector<std::pair<std::string, std::string>> &function_docstrin
         {"get_vantor_version", "get_vantor_version() -> str\n\nGet Vantor Version\n"},
     };
     return texts;
+}
+
+// The descriptions the module gives the arguments of function `name`; none
+// for a function it does not rewrite.
+inline vantor::docstring::DescriptionMap function_descriptions(const std::string &name) {
+    const std::string scalar = "A scalar number to multiply the list by.";
+    if (name == "hello") {
+        return {{"name", "The name to say hello with"}};
+    }
+    if (name == "multiply_by_scalar_double") {
+        return {{"vec", "A list of double numbers "}, {"scalar", scalar}};
+    }
+    if (name == "multiply_by_scalar_int") {
+        return {{"vec", "A list of int numbers "}, {"scalar", scalar}};
+    }
+    if (name == "multiply_by_scalar_size_t") {
+        return {{"vec", "A list of size_t numbers "}, {"scalar", scalar}};
+    }
+    return {};
 }
 
 // The methods of a vector class as pybind11's list binding documents them:
@@ -95,6 +115,24 @@ inline const std::vector<std::pair<std::string, std::string>> &vector_method_doc
         {"__len__", "__len__(self: vantor_pybind.VectorDouble) -> int\n"},
     };
     return texts;
+}
+
+// A table of method argument descriptions, the way a module writes one for
+// a vector class.
+inline const vantor::docstring::ClassDescriptions &vector_method_descriptions() {
+    static const vantor::docstring::ClassDescriptions table = {
+        {"__init__", "arg0", "An object exporting a buffer", 1},
+        {"__init__", "arg0", "The vector to copy", 3},
+        {"__init__", "arg0", "Any iterable of numbers", 4},
+        {"append", "x", "The number to add"},
+        {"pop", "i", "Index of the item to remove"},
+        {"__setitem__", "arg0", "Index of the item", 1},
+        {"__setitem__", "arg1", "The new value", 1},
+        {"__setitem__", "arg0", "Which items to replace", 2},
+        {"__setitem__", "arg1", "The new values", 2},
+        {"__getitem__", "arg0", "Index of the item"},
+    };
+    return table;
 }
 
 // ---------------------------------------------------------------------------

@@ -26,12 +26,11 @@ std::string generated(const std::vector<std::pair<std::string, std::string>> &te
 
 TEST(RewriteFunctionDoc, GivesTheModuleFunctionsTheirGoogleStyleTexts) {
     const auto &functions = docstring_cases::function_docstrings();
-    EXPECT_EQ(rewrite_function_doc(generated(functions, "hello"), {{"name", "The name to say hello with"}}),
+    EXPECT_EQ(rewrite_function_doc(generated(functions, "hello"), docstring_cases::function_descriptions("hello")),
               "hello(name)\n\nSays hello to name\n\nArgs:\n    name (str): The name to say hello with\n\n"
               "Returns:\n    str\n");
     EXPECT_EQ(rewrite_function_doc(generated(functions, "multiply_by_scalar_double"),
-                                   {{"vec", "A list of double numbers "},
-                                    {"scalar", "A scalar number to multiply the list by."}}),
+                                   docstring_cases::function_descriptions("multiply_by_scalar_double")),
               "multiply_by_scalar_double(vec, scalar)\n\nMultiplies a double vector\n\nArgs:\n"
               "    vec (vantor_pybind.VectorDouble): A list of double numbers \n"
               "    scalar (float): A scalar number to multiply the list by.\n\n"
@@ -93,19 +92,7 @@ TEST(FindMethodArgumentDescription, PrefersTheRowForTheFormOverTheRowForEveryFor
     }
 }
 
-// A table the way a module writes one for a vector class.
-const ClassDescriptions vector_descriptions = {
-    {"__init__", "arg0", "An object exporting a buffer", 1},
-    {"__init__", "arg0", "The vector to copy", 3},
-    {"__init__", "arg0", "Any iterable of numbers", 4},
-    {"append", "x", "The number to add"},
-    {"pop", "i", "Index of the item to remove"},
-    {"__setitem__", "arg0", "Index of the item", 1},
-    {"__setitem__", "arg1", "The new value", 1},
-    {"__setitem__", "arg0", "Which items to replace", 2},
-    {"__setitem__", "arg1", "The new values", 2},
-    {"__getitem__", "arg0", "Index of the item"},
-};
+const ClassDescriptions &vector_descriptions = docstring_cases::vector_method_descriptions();
 
 TEST(RewriteMethodDoc, GivesTheVectorMethodsTheirGoogleStyleTexts) {
     const auto &methods = docstring_cases::vector_method_docstrings();
