@@ -1,5 +1,6 @@
 #include "methods.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace vantor::docstring {
@@ -44,6 +45,19 @@ std::vector<std::string> split_overloads(const std::string &text) {
         }
         forms.emplace_back(all.substr(form_begin, next + 1 - form_begin));
         mark_at = next + 2;
+    }
+}
+
+void drop_positional_only_marker(std::string &text) {
+    constexpr std::string_view marker = ", /";
+    const std::size_t line_end = std::min(text.find('\n'), text.size());
+    const std::size_t at = std::string_view(text).substr(0, line_end).find(marker);
+    if (at == std::string_view::npos) {
+        return;
+    }
+    const std::size_t after = at + marker.size();
+    if (has_at(text, after, ")") || has_at(text, after, ", ")) {
+        text.erase(at, marker.size());
     }
 }
 

@@ -19,6 +19,12 @@ namespace vantor::docstring {
 // with one signature included, is the one form it holds.  Never empty.
 std::vector<std::string> split_overloads(const std::string &text);
 
+// Removes pybind11's marker of positional-only parameters, ", /", from the
+// signature on the first line of `text`, which the parser would otherwise
+// read as part of the last positional-only parameter's type:
+//   "pop(self: V, index: int, /) -> float" becomes "pop(self: V, index: int) -> float".
+void drop_positional_only_marker(std::string &text);
+
 // Removes the first argument of `doc` when it is named "self" (exactly these
 // four bytes); any other record is left as it is.
 void drop_self(FunctionDoc &doc);

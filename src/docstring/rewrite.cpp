@@ -24,7 +24,8 @@ std::string rewrite_method_doc(const std::string &generated, const ClassDescript
     const std::vector<std::string> texts = split_overloads(generated);
     std::vector<FunctionDoc> forms;
     forms.reserve(texts.size());
-    for (const std::string &text : texts) {
+    for (std::string text : texts) {
+        drop_positional_only_marker(text);
         FunctionDoc form = parse_function_doc(text);
         drop_self(form);
         const std::size_t number = forms.size() + 1;

@@ -41,6 +41,30 @@ TEST(SplitOverloads, NumbersOfSeveralDigitsEndTheirForms) {
     EXPECT_EQ(split_overloads(text), expected);
 }
 
+TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
+    const struct {
+        const char *label, *text, *expected;
+    } cases[] = {
+        {"after the last argument", "pop(self: V, index: int, /) -> float\n\nDoc, /)\n",
+         "pop(self: V, index: int) -> float\n\nDoc, /)\n"},
+        {"before keyword arguments", "f(self: V, a: int, /, b: int) -> None\n", "f(self: V, a: int, b: int) -> None\n"},
+        {"none", "f(self: V, a: int) -> None\n", "f(self: V, a: int) -> None\n"},
+        {"only in the description", "f(self: V) -> None\n\nf(x, /)\n", "f(self: V) -> None\n\nf(x, /)\n"},
+        {"a type that ends in a slash", "f(a: x, /b) -> None", "f(a: x, /b) -> None"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        drop_positional_only_marker(text);
+        EXPECT_EQ(text, c.expected) << c.label;
+    }
+    // What the parser then reads.
+    std::string text = "insert(self: V, index: int, value: float, /) -> None\n";
+    drop_positional_only_marker(text);
+    EXPECT_EQ(parse_function_doc(text).args,
+              (std::vector<ArgDoc>{arg("self", "V"), arg("index", "int"), arg("value", "float")}));
+}
+
 TEST(DropSelf, RemovesOnlyALeadingArgumentNamedSelf) {
     const struct {
         const char *label;
