@@ -61,26 +61,6 @@ PyMethodDef *builtin_function_definition(PyObject *object) {
     return reinterpret_cast<PyCFunctionObject *>(object)->m_ml;
 }
 
-// The class's name without its module: "VectorDouble".
-std::string class_name(PyTypeObject *type) {
-    const char *const name = type->tp_name;
-    const char *const last_dot = std::strrchr(name, '.');
-    return last_dot == nullptr ? name : last_dot + 1;
-}
-
-// A new reference to `name` in the class's own __dict__; null, with no
-// Python error pending, when it is not there.
-PyObject *find_in_class_dict(PyTypeObject *type, const std::string &name) {
-    OwnedReference key{PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))};
-    PyObject *found = nullptr;
-    if (key.object != nullptr && type->tp_dict != nullptr) {
-        found = PyDict_GetItemWithError(type->tp_dict, key.object);  // borrowed
-        Py_XINCREF(found);
-    }
-    PyErr_Clear();
-    return found;
-}
-
 }  // namespace
 
 void inject_docstring(PyObject *module, const std::string &name, const DescriptionMap &descriptions) {
@@ -98,34 +78,6 @@ void inject_docstring(PyObject *module, const std::string &name, const Descripti
     // it is a heap copy; elsewhere leaking a few bytes once is the safe side.
     store_doc_text(*definition, rewrite_function_doc(definition->ml_doc, descriptions),
                    doc_text_is_owned_heap_copy(*definition));
-}
-
-void inject_method_docstring(PyObject *cls, const std::string &name, const ClassDescriptions &descriptions) {
-    if (!PyType_Check(cls)) {
-        report_missing(name);
-        return;
-    }
-    auto *const type = reinterpret_cast<PyTypeObject *>(cls);
-    const OwnedReference method{find_in_class_dict(type, name)};
-    if (method.object == nullptr) {
-        report_missing(class_name(type) + "." + name);
-        return;
-    }
-
-    PyMethodDef *definition = nullptr;
-    bool release_replaced = false;
-    if (Py_TYPE(method.object) == &PyMethodDescr_Type) {
-        // The caller's definition and text: never released here.
-        definition = reinterpret_cast<PyMethodDescrObject *>(method.object)->d_method;
-    } else if (Py_TYPE(method.object) == &PyInstanceMethod_Type) {
-        // The instancemethod holds its function as long as we hold it.
-        definition = builtin_function_definition(PyInstanceMethod_GET_FUNCTION(method.object));
-        release_replaced = definition != nullptr && doc_text_is_owned_heap_copy(*definition);
-    }
-    if (definition == nullptr || definition->ml_doc == nullptr) {
-        return;
-    }
-    store_doc_text(*definition, rewrite_method_doc(definition->ml_doc, descriptions), release_replaced);
 }
 
 }  // namespace vantor::docstring

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "vantor.hpp"
-#include "vector_binding.hpp"
+#include "method_table.hpp"
+#include "vector_methods.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
 #include "descriptions.hpp"
@@ -36,57 +37,6 @@ void rewrite_docstring(py::module_ &m, const char *name,
 }
 
 constexpr const char *scalar_description = "A scalar number to multiply the list by.";
-
-#if VANTOR_REWRITE_DOCSTRINGS
-// What the vector classes' method arguments mean, the same for the three
-// classes.  A form number picks one overload of a method, counted from 1 in
-// the order the overloads are bound (vector_binding.hpp); none means all.
-const vantor::docstring::ClassDescriptions vector_method_descriptions = {
-    {"__init__", "arg0", "A one-dimensional buffer of the element type, such as a NumPy array", 1},
-    {"__init__", "arg0", "The vector to copy", 3},
-    {"__init__", "arg0", "Numbers, each converted to the element type", 4},
-    {"__getitem__", "s", "The slice of items to copy"},
-    {"__getitem__", "arg0", "The item's index; a negative index counts from the end"},
-    {"__setitem__", "arg0", "The item's index; a negative index counts from the end", 1},
-    {"__setitem__", "arg1", "The new value", 1},
-    {"__setitem__", "arg0", "The slice of items to replace", 2},
-    {"__setitem__", "arg1", "A vector of as many items as the slice selects", 2},
-    {"__delitem__", "arg0", "The item's index; a negative index counts from the end", 1},
-    {"__delitem__", "arg0", "The slice of items to delete", 2},
-    {"__contains__", "x", "The value to look for"},
-    {"__eq__", "arg0", "The vector to compare with"},
-    {"__ne__", "arg0", "The vector to compare with"},
-    {"append", "x", "The value to add"},
-    {"extend", "L", "The vector whose items to add", 1},
-    {"extend", "L", "Numbers to add, each converted to the element type", 2},
-    {"insert", "i", "The index to insert before; a negative index counts from the end"},
-    {"insert", "x", "The value to insert"},
-    {"pop", "i", "The item's index; a negative index counts from the end"},
-    {"remove", "x", "The value to remove"},
-    {"count", "x", "The value to count"},
-    {"__reduce_ex__", "protocol", "The pickle protocol"},
-    {"__setstate__", "state", "The state that __reduce_ex__ returned"},
-    {"__deepcopy__", "memo", "The copy module's record of the objects already copied"},
-};
-#endif
-
-// Rewrites the docstrings of the class's methods into Google style; a
-// no-op in builds without docstring rewriting.
-void rewrite_method_docstrings(py::module_ &m, const char *class_name) {
-#if VANTOR_REWRITE_DOCSTRINGS
-    const py::object cls = m.attr(class_name);
-    const py::object methods = py::reinterpret_borrow<py::object>(
-        reinterpret_cast<PyTypeObject *>(cls.ptr())->tp_dict);
-    for (const auto item : py::reinterpret_borrow<py::dict>(methods)) {
-        if (Py_TYPE(item.second.ptr()) == &PyMethodDescr_Type) {
-            vantor::docstring::inject_method_docstring(cls.ptr(), item.first.cast<std::string>(),
-                                                       vector_method_descriptions);
-        }
-    }
-#else
-    (void)m, (void)class_name;
-#endif
-}
 
 // The vector classes' doc texts.
 constexpr const char *vector_double_doc = R"(A list of 64-bit floats (C++ double), held in one native vector.
@@ -131,26 +81,72 @@ bool in_main_interpreter() { return PyThreadState_Get()->interp == PyInterpreter
 
 void define_module(py::module_ &m);
 
-py::module_::module_def module_definition;
+// What the first run of the module's body made: every name it set.  Each
+// later import in this process (a re-import after the module left
+// sys.modules, the same library loaded again through another path) gets
+// the same classes and functions, so that vectors of every copy are of the
+// one class.
+PyObject *contents = nullptr;
+bool body_ran = false;
+
+int exec_module(PyObject *module) noexcept {
+    if (!in_main_interpreter()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter");
+        return -1;
+    }
+    if (contents != nullptr) {
+        return PyDict_Update(PyModule_GetDict(module), contents);
+    }
+    if (body_ran) {
+        PyErr_SetString(PyExc_ImportError, "vantor_pybind failed to initialise earlier in this process");
+        return -1;
+    }
+    body_ran = true;
+    try {
+        PYBIND11_ENSURE_INTERNALS_READY
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        const py::dict before = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module)).attr("copy")();
+        define_module(m);
+        py::dict made;
+        for (const auto item : py::reinterpret_borrow<py::dict>(PyModule_GetDict(module))) {
+            if (!before.contains(item.first) || py::str(item.first).equal(py::str("__doc__"))) {
+                made[item.first] = item.second;
+            }
+        }
+        contents = made.release().ptr();
+        return 0;
+    } catch (py::error_already_set &error) {
+        py::raise_from(error, PyExc_ImportError, "initialization failed");
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_ImportError, error.what());
+    }
+    return -1;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+#if PY_VERSION_HEX >= 0x030D0000
+    {Py_mod_gil, Py_MOD_GIL_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "vantor_pybind", nullptr, 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+};
 
 }  // namespace
 
 // The module's entry: the binding layer's version gate, then the module
-// body; any exception fails the import with ImportError.
-PYBIND11_PLUGIN_IMPL(vantor_pybind) {
+// definition, whose body (exec_module) the import machinery runs; any
+// exception fails the import with ImportError.
+extern "C" PYBIND11_EXPORT PyObject *PyInit_vantor_pybind() {
     PYBIND11_CHECK_PYTHON_VERSION
-    if (!in_main_interpreter()) {
-        PyErr_SetString(PyExc_ImportError,
-                        "vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter");
-        return nullptr;
-    }
-    PYBIND11_ENSURE_INTERNALS_READY
-    auto m = py::module_::create_extension_module("vantor_pybind", nullptr, &module_definition);
-    try {
-        define_module(m);
-        return m.ptr();
-    }
-    PYBIND11_CATCH_INIT_EXCEPTIONS
+    return PyModuleDef_Init(&module_definition);
 }
 
 namespace {
@@ -158,12 +154,10 @@ namespace {
 void define_module(py::module_ &m) {
     m.doc() = "Python binding of Vantor";
 
-    vantor::binding::VectorBinding<double>::bind(m, vector_double_doc);
-    vantor::binding::VectorBinding<std::int32_t>::bind(m, vector_int_doc);
-    vantor::binding::VectorBinding<std::uint64_t>::bind(m, vector_ulong_int_doc);
-    for (const char *name : {"VectorDouble", "VectorInt", "VectorULongInt"}) {
-        rewrite_method_docstrings(m, name);
-    }
+    vantor::binding::register_exception_translation();
+    vantor::binding::bind_vector_class<double>(m, vector_double_doc);
+    vantor::binding::bind_vector_class<std::int32_t>(m, vector_int_doc);
+    vantor::binding::bind_vector_class<std::uint64_t>(m, vector_ulong_int_doc);
 
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
     rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});

@@ -5,17 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "inject.hpp"
 
 namespace py = pybind11;
-using vantor::docstring::ClassDescriptions;
 using vantor::docstring::DescriptionMap;
 using vantor::docstring::inject_docstring;
-using vantor::docstring::inject_method_docstring;
 
 // The injection copies its result with strdup; this definition stands in for
 // the C library's so that a test can make the copy fail.
@@ -146,139 +143,6 @@ TEST_F(Injection, RegistrationAfterTheRewriteRegenerates) {
     EXPECT_EQ(doc_of("greet"),
               "greet(*args, **kwargs)\nOverloaded function.\n\n1. greet(name: str) -> str\n\nGreets\n\n"
               "2. greet(other: str) -> str\n\nGreets again\n");
-}
-
-// Methods of classes, as pybind11 and a module's own method table make them.
-//
-// `pybind` is a class that holds pybind11's own methods: instancemethods
-// wrapping the built-in functions pybind11 made.  `owned` is a heap type
-// made from a method table this fixture owns, so its methods are method
-// descriptors whose doc texts are the fixture's string literals; a release
-// of one of them would crash.
-class MethodInjection : public testing::Test {
-protected:
-    void SetUp() override {
-        pybind = py::reinterpret_steal<py::object>(PyObject_CallFunction(
-            reinterpret_cast<PyObject *>(&PyType_Type), "s(){}", "Pybind"));
-        define(pybind, "append", [](py::object, double) {}, "Add an item", py::arg("x"));
-        define(pybind, "pop", [](py::object) { return 1.0; }, "Remove the last item");
-        define(pybind, "pop", [](py::object, int i) { return double(i); }, "Remove item i", py::arg("i"));
-        pybind.attr("size") = 3;
-
-        static std::deque<std::vector<PyMethodDef>> tables;  // each type keeps its table
-        tables.push_back({
-            {"append", reinterpret_cast<PyCFunction>(+[](PyObject *, PyObject *) { Py_RETURN_NONE; }), METH_O,
-             owned_append_doc},
-            {"insert", reinterpret_cast<PyCFunction>(+[](PyObject *, PyObject *) { Py_RETURN_NONE; }),
-             METH_VARARGS, nullptr},
-            {nullptr, nullptr, 0, nullptr},
-        });
-        table = &tables.back();
-        PyType_Slot slots[] = {{Py_tp_methods, table->data()}, {0, nullptr}};
-        PyType_Spec spec = {"inj.Owned", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT, slots};
-        owned = py::reinterpret_steal<py::object>(PyType_FromSpec(&spec));
-    }
-
-    void TearDown() override {
-        // What the owner of a method table does with the texts stored in it.
-        for (PyMethodDef &definition : *table) {
-            if (definition.ml_doc != nullptr && definition.ml_doc != owned_append_doc) {
-                std::free(const_cast<char *>(definition.ml_doc));
-                definition.ml_doc = nullptr;
-            }
-        }
-    }
-
-    template <typename Function, typename... Extra>
-    static void define(py::object &cls, const char *name, Function &&f, const char *doc, Extra... extra) {
-        py::cpp_function method(std::forward<Function>(f), py::name(name), py::is_method(cls),
-                                py::sibling(py::getattr(cls, name, py::none())), doc, extra...);
-        py::setattr(cls, name, method);
-    }
-
-    static std::string doc_of(const py::object &cls, const char *name) {
-        return cls.attr(name).attr("__doc__").cast<std::string>();
-    }
-
-    // Runs the injection and returns what it wrote to the standard error stream.
-    static std::string inject(const py::object &cls, const std::string &name, const ClassDescriptions &descriptions) {
-        testing::internal::CaptureStderr();
-        inject_method_docstring(cls.ptr(), name, descriptions);
-        return testing::internal::GetCapturedStderr();
-    }
-
-    static constexpr const char *owned_append_doc = "append(self: inj.Owned, x: float) -> None\n\nAdd an item\n";
-    py::object pybind;
-    py::object owned;
-    std::vector<PyMethodDef> *table = nullptr;
-};
-
-TEST_F(MethodInjection, RewritesPybindMethodsWithTheirClassDescriptions) {
-    const Py_ssize_t references = Py_REFCNT(pybind.attr("__dict__")["pop"].ptr());
-    const ClassDescriptions descriptions = {{"append", "x", "The number to add"}, {"pop", "i", "Its index"},
-                                            {"pop", "x", "Not pop's"}};
-    EXPECT_EQ(inject(pybind, "append", descriptions), "");
-    EXPECT_EQ(inject(pybind, "pop", descriptions), "");
-    EXPECT_EQ(doc_of(pybind, "append"), "append(x)\n\nAdd an item\n\nArgs:\n    x (float): The number to add\n");
-    EXPECT_EQ(doc_of(pybind, "pop"),
-              "pop() -> float\npop(i) -> float\n\n1. pop()\n\nRemove the last item\n\nReturns:\n    float\n\n"
-              "2. pop(i)\n\nRemove item i\n\nArgs:\n    i (int): Its index\n\nReturns:\n    float\n");
-    EXPECT_EQ(Py_REFCNT(pybind.attr("__dict__")["pop"].ptr()), references);
-    EXPECT_EQ(PyErr_Occurred(), nullptr);
-}
-
-TEST_F(MethodInjection, RewritesMethodDescriptorsWithoutReleasingTheOwnersText) {
-    ASSERT_EQ(Py_TYPE(owned.attr("__dict__")["append"].ptr()), &PyMethodDescr_Type);
-    EXPECT_EQ(inject(owned, "append", {{"append", "x", "The number to add"}}), "");
-    EXPECT_EQ(doc_of(owned, "append"), "append(x)\n\nAdd an item\n\nArgs:\n    x (float): The number to add\n");
-    EXPECT_NE((*table)[0].ml_doc, owned_append_doc);  // a copy in the owner's table
-    // A method descriptor without a doc text is left without one.
-    EXPECT_EQ(inject(owned, "insert", {}), "");
-    EXPECT_EQ((*table)[1].ml_doc, nullptr);
-    EXPECT_EQ(PyErr_Occurred(), nullptr);
-}
-
-TEST_F(MethodInjection, AMethodMissingFromTheClassDictWritesOneLine) {
-    const struct {
-        const char *label;
-        py::object *cls;
-        const char *name;
-        const char *line;
-    } cases[] = {
-        {"absent", &pybind, "absent", "Pybind.absent docstring failed to inject.\n"},
-        {"inherited, not in the class's own dict", &pybind, "__repr__", "Pybind.__repr__ docstring failed to inject.\n"},
-        {"module-qualified class name", &owned, "pop", "Owned.pop docstring failed to inject.\n"},
-        {"name that is no valid text", &owned, "\xff", "Owned.\xff docstring failed to inject.\n"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(inject(*c.cls, c.name, {}), c.line) << c.label;
-        EXPECT_EQ(PyErr_Occurred(), nullptr) << c.label;
-    }
-}
-
-TEST_F(MethodInjection, AnythingButAClassOrAMethodIsLeftAlone) {
-    // Not a class: reported with the method's name alone.
-    EXPECT_EQ(inject(py::int_(3), "append", {}), "append docstring failed to inject.\n");
-    // A plain value, and a built-in function that is no method.
-    const std::string before = doc_of(pybind, "append");
-    EXPECT_EQ(inject(pybind, "size", {}), "");
-    pybind.attr("plain") = py::module_::import("builtins").attr("abs");
-    const std::string plain_before = doc_of(pybind, "plain");
-    EXPECT_EQ(inject(pybind, "plain", {}), "");
-    EXPECT_EQ(doc_of(pybind, "plain"), plain_before);
-    EXPECT_EQ(doc_of(pybind, "append"), before);
-    EXPECT_EQ(PyErr_Occurred(), nullptr);
-}
-
-TEST_F(MethodInjection, FailedCopyKeepsTheGeneratedText) {
-    const std::string generated = doc_of(pybind, "pop");
-    fail_strdup = true;
-    const std::string output = inject(pybind, "pop", {});
-    const std::string owned_output = inject(owned, "append", {});
-    fail_strdup = false;
-    EXPECT_EQ(output + owned_output, "");
-    EXPECT_EQ(doc_of(pybind, "pop"), generated);
-    EXPECT_EQ((*table)[0].ml_doc, owned_append_doc);
 }
 
 }  // namespace

@@ -66,20 +66,11 @@ def vp():
     return vantor_pybind
 
 
-def generated_signatures(function, name, owner=None):
+def generated_signatures(function):
     """The signatures pybind11 generated for `function`'s overloads, in
-    order, as "(self: ..., x: float) -> None": its TypeError for arguments
-    that no overload takes lists them; the docstrings are rewritten.
-
-    Operators (a class's __eq__ and __ne__) answer NotImplemented instead:
-    their one signature is read back from the rewritten docstring, whose
-    Args and Returns name the same types."""
-    if name in ("__eq__", "__ne__"):
-        doc = function.__doc__
-        params = [f"self: vantor_pybind.{owner}"] + [
-            f"{arg}: {type_}" for arg, type_ in re.findall(r"^    (\w+) \(([^)]*)\)", doc, re.MULTILINE)]
-        returns = re.search(r"^Returns:\n    (.*)$", doc, re.MULTILINE)[1]
-        return [f"({', '.join(params)}) -> {returns}"]
+    order, as "(self: ..., x: float, /) -> None": its TypeError for
+    arguments that no overload takes lists them; the docstrings are
+    rewritten."""
     with pytest.raises(TypeError, match="incompatible function arguments") as error:
         function(*[object()] * 5)
     return re.findall(r"^    \d+\. (.*)$", str(error.value), re.MULTILINE)

@@ -38,27 +38,28 @@ VECTOR_TYPE_IDS = [t.name for t in VECTOR_TYPES]
 # ("vantor_pybind.VectorDouble") and {element} for its element type.
 VECTOR_METHOD_SIGNATURES = {
     "__init__": [
-        "(self: {cls}, arg0: Buffer) -> None",
+        "(self: {cls}, buffer: Buffer, /) -> None",
         "(self: {cls}) -> None",
-        "(self: {cls}, arg0: {cls}) -> None",
-        "(self: {cls}, arg0: Iterable) -> None",
+        "(self: {cls}, other: {cls}, /) -> None",
+        "(self: {cls}, iterable: Iterable, /) -> None",
     ],
     "__len__": ["(self: {cls}) -> int"],
     "__bool__": ["(self: {cls}) -> bool"],
-    "__getitem__": ["(self: {cls}, s: slice) -> {cls}", "(self: {cls}, arg0: int) -> {element}"],
-    "__setitem__": ["(self: {cls}, arg0: int, arg1: {element}) -> None", "(self: {cls}, arg0: slice, arg1: {cls}) -> None"],
-    "__delitem__": ["(self: {cls}, arg0: int) -> None", "(self: {cls}, arg0: slice) -> None"],
+    "__getitem__": ["(self: {cls}, slice: slice, /) -> {cls}", "(self: {cls}, index: int, /) -> {element}"],
+    "__setitem__": ["(self: {cls}, index: int, value: {element}, /) -> None",
+                    "(self: {cls}, slice: slice, values: {cls}, /) -> None"],
+    "__delitem__": ["(self: {cls}, index: int, /) -> None", "(self: {cls}, slice: slice, /) -> None"],
     "__iter__": ["(self: {cls}) -> Iterator[{element}]"],
-    "__contains__": ["(self: {cls}, x: {element}) -> bool"],
-    "__eq__": ["(self: {cls}, arg0: {cls}) -> bool"],
-    "__ne__": ["(self: {cls}, arg0: {cls}) -> bool"],
+    "__contains__": ["(self: {cls}, value: {element}, /) -> bool"],
+    "__eq__": ["(self: {cls}, other: {cls}, /) -> bool"],
+    "__ne__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__repr__": ["(self: {cls}) -> str"],
-    "append": ["(self: {cls}, x: {element}) -> None"],
-    "extend": ["(self: {cls}, L: {cls}) -> None", "(self: {cls}, L: Iterable) -> None"],
-    "insert": ["(self: {cls}, i: int, x: {element}) -> None"],
-    "pop": ["(self: {cls}) -> {element}", "(self: {cls}, i: int) -> {element}"],
-    "remove": ["(self: {cls}, x: {element}) -> None"],
-    "count": ["(self: {cls}, x: {element}) -> int"],
+    "append": ["(self: {cls}, value: {element}, /) -> None"],
+    "extend": ["(self: {cls}, other: {cls}, /) -> None", "(self: {cls}, iterable: Iterable, /) -> None"],
+    "insert": ["(self: {cls}, index: int, value: {element}, /) -> None"],
+    "pop": ["(self: {cls}) -> {element}", "(self: {cls}, index: int, /) -> {element}"],
+    "remove": ["(self: {cls}, value: {element}, /) -> None"],
+    "count": ["(self: {cls}, value: {element}, /) -> int"],
     "clear": ["(self: {cls}) -> None"],
 }
 
@@ -157,35 +158,35 @@ REWRITTEN_FUNCTIONS = [name for name, f in FUNCTIONS.items() if f.descriptions]
 # {cls} stands for the class's qualified name, {element} for its element type.
 VECTOR_METHOD_DOCS = {
     "__init__": _text("""\
-        __init__(arg0) -> None
+        __init__(buffer) -> None
         __init__() -> None
-        __init__(arg0) -> None
-        __init__(arg0) -> None
+        __init__(other) -> None
+        __init__(iterable) -> None
 
-        1. __init__(arg0)
+        1. __init__(buffer)
 
         Copy the items of a one-dimensional buffer whose format is the element type's
 
         Args:
-            arg0 (Buffer): A one-dimensional buffer of the element type, such as a NumPy array
+            buffer (Buffer): A one-dimensional buffer of the element type, such as a NumPy array
 
         2. __init__()
 
         Create an empty vector
 
-        3. __init__(arg0)
+        3. __init__(other)
 
         Copy another vector of the same class
 
         Args:
-            arg0 ({cls}): The vector to copy
+            other ({cls}): The vector to copy
 
-        4. __init__(arg0)
+        4. __init__(iterable)
 
         Create a vector of the items of an iterable, each converted to the element type
 
         Args:
-            arg0 (Iterable): Numbers, each converted to the element type
+            iterable (Iterable): Numbers, each converted to the element type
         """),
     "__len__": _text("""\
         __len__()
@@ -204,66 +205,66 @@ VECTOR_METHOD_DOCS = {
             bool
         """),
     "__getitem__": _text("""\
-        __getitem__(s) -> {cls}
-        __getitem__(arg0) -> {element}
+        __getitem__(slice) -> {cls}
+        __getitem__(index) -> {element}
 
-        1. __getitem__(s)
+        1. __getitem__(slice)
 
         Return a new vector of the items a slice selects
 
         Args:
-            s (slice): The slice of items to copy
+            slice (slice): The slice of items to copy
 
         Returns:
             {cls}
 
-        2. __getitem__(arg0)
+        2. __getitem__(index)
 
         Return the item at an index
 
         Args:
-            arg0 (int): The item's index; a negative index counts from the end
+            index (int): The item's index; a negative index counts from the end
 
         Returns:
             {element}
         """),
     "__setitem__": _text("""\
-        __setitem__(arg0, arg1) -> None
-        __setitem__(arg0, arg1) -> None
+        __setitem__(index, value) -> None
+        __setitem__(slice, values) -> None
 
-        1. __setitem__(arg0, arg1)
+        1. __setitem__(index, value)
 
         Assign the item at an index
 
         Args:
-            arg0 (int): The item's index; a negative index counts from the end
-            arg1 ({element}): The new value
+            index (int): The item's index; a negative index counts from the end
+            value ({element}): The new value
 
-        2. __setitem__(arg0, arg1)
+        2. __setitem__(slice, values)
 
         Assign the items a slice selects, from a vector of as many items
 
         Args:
-            arg0 (slice): The slice of items to replace
-            arg1 ({cls}): A vector of as many items as the slice selects
+            slice (slice): The slice of items to replace
+            values ({cls}): A vector of as many items as the slice selects
         """),
     "__delitem__": _text("""\
-        __delitem__(arg0) -> None
-        __delitem__(arg0) -> None
+        __delitem__(index) -> None
+        __delitem__(slice) -> None
 
-        1. __delitem__(arg0)
+        1. __delitem__(index)
 
         Delete the item at an index
 
         Args:
-            arg0 (int): The item's index; a negative index counts from the end
+            index (int): The item's index; a negative index counts from the end
 
-        2. __delitem__(arg0)
+        2. __delitem__(slice)
 
         Delete the items a slice selects
 
         Args:
-            arg0 (slice): The slice of items to delete
+            slice (slice): The slice of items to delete
         """),
     "__iter__": _text("""\
         __iter__()
@@ -274,34 +275,34 @@ VECTOR_METHOD_DOCS = {
             Iterator[{element}]
         """),
     "__contains__": _text("""\
-        __contains__(x)
+        __contains__(value)
 
-        Return whether an item equals x
+        Return whether an item equals value
 
         Args:
-            x ({element}): The value to look for
+            value ({element}): The value to look for
 
         Returns:
             bool
         """),
     "__eq__": _text("""\
-        __eq__(arg0)
+        __eq__(other)
 
         Return whether both vectors hold equal items in the same order
 
         Args:
-            arg0 ({cls}): The vector to compare with
+            other ({cls}): The vector to compare with
 
         Returns:
             bool
         """),
     "__ne__": _text("""\
-        __ne__(arg0)
+        __ne__(other)
 
         Return whether the vectors differ in length or in any item
 
         Args:
-            arg0 ({cls}): The vector to compare with
+            other ({cls}): The vector to compare with
 
         Returns:
             bool
@@ -315,43 +316,43 @@ VECTOR_METHOD_DOCS = {
             str
         """),
     "append": _text("""\
-        append(x)
+        append(value)
 
         Add an item to the end of the list
 
         Args:
-            x ({element}): The value to add
+            value ({element}): The value to add
         """),
     "extend": _text("""\
-        extend(L) -> None
-        extend(L) -> None
+        extend(other) -> None
+        extend(iterable) -> None
 
-        1. extend(L)
-
-        Extend the list by appending all the items in the given list
-
-        Args:
-            L ({cls}): The vector whose items to add
-
-        2. extend(L)
+        1. extend(other)
 
         Extend the list by appending all the items in the given list
 
         Args:
-            L (Iterable): Numbers to add, each converted to the element type
+            other ({cls}): The vector whose items to add
+
+        2. extend(iterable)
+
+        Extend the list by appending all the items in the given list
+
+        Args:
+            iterable (Iterable): Numbers to add, each converted to the element type
         """),
     "insert": _text("""\
-        insert(i, x)
+        insert(index, value)
 
-        Insert an item before index i
+        Insert an item before an index
 
         Args:
-            i (int): The index to insert before; a negative index counts from the end
-            x ({element}): The value to insert
+            index (int): The index to insert before; a negative index counts from the end
+            value ({element}): The value to insert
         """),
     "pop": _text("""\
         pop() -> {element}
-        pop(i) -> {element}
+        pop(index) -> {element}
 
         1. pop()
 
@@ -360,31 +361,31 @@ VECTOR_METHOD_DOCS = {
         Returns:
             {element}
 
-        2. pop(i)
+        2. pop(index)
 
-        Remove and return the item at index i
+        Remove and return the item at an index
 
         Args:
-            i (int): The item's index; a negative index counts from the end
+            index (int): The item's index; a negative index counts from the end
 
         Returns:
             {element}
         """),
     "remove": _text("""\
-        remove(x)
+        remove(value)
 
-        Remove the first item equal to x; ValueError when there is none
+        Remove the first item equal to value; ValueError when there is none
 
         Args:
-            x ({element}): The value to remove
+            value ({element}): The value to remove
         """),
     "count": _text("""\
-        count(x)
+        count(value)
 
-        Return the number of items equal to x
+        Return the number of items equal to value
 
         Args:
-            x ({element}): The value to count
+            value ({element}): The value to count
 
         Returns:
             int

@@ -42,6 +42,7 @@ INCOMPATIBLE = r"^{}\(\): incompatible (function|constructor) arguments\."
 CAST_FAILURE = r"^Unable to cast Python instance of type"
 NOT_1D = r"^Only valid 1D buffers can be copied to a vector$"
 FORMAT_MISMATCH = r"^Format mismatch \(Python: "
+TOO_LARGE_INDEX = r"^cannot fit 'int' into an index-sized integer$"
 
 
 class Case(NamedTuple):
@@ -149,9 +150,10 @@ def constructor_cases():
             Case(f"{name}(failing generator)", None,
                  lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(failing_generator(s)), ValueError,
                  "^generator failed$"),
-            # More than the vector type can ever hold: refused before any allocation.
+            # More than the vector type can ever hold: refused before any
+            # allocation, with MemoryError as a list refuses it.
             Case(f"{name}(huge length hint)", None,
-                 lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(HugeLengthHint(s)), ValueError),
+                 lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(HugeLengthHint(s)), MemoryError),
             Case(f"{name}(2-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((2, 2), dtype=d)),
                  TypeError, NOT_1D),
             Case(f"{name}(0-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((), dtype=d)),
@@ -215,7 +217,9 @@ def sequence_cases():
         cases += [
             Case(f"{name}[str]", name, lambda vp, v: v["a"], TypeError, INCOMPATIBLE.format("__getitem__")),
             Case(f"{name}[float]", name, lambda vp, v: v[1.5], TypeError, INCOMPATIBLE.format("__getitem__")),
-            Case(f"{name}[2**100]", name, lambda vp, v: v[2**100], TypeError, INCOMPATIBLE.format("__getitem__")),
+            # An int too large for an index is an IndexError, as for a list.
+            Case(f"{name}[2**100]", name, lambda vp, v: v[2**100], IndexError, TOO_LARGE_INDEX),
+            Case(f"del {name}[-2**100]", name, lambda vp, v: v.__delitem__(-(2**100)), IndexError, TOO_LARGE_INDEX),
             Case(f"{name}[len]", name, lambda vp, v: v[3], IndexError),
             Case(f"{name}[-len-1]", name, lambda vp, v: v[-4], IndexError),
             Case(f"{name}[::0]", name, lambda vp, v: v[::0], ValueError, "^slice step cannot be zero$"),
@@ -226,8 +230,8 @@ def sequence_cases():
             Case(f"{name}[0] = out of range", name, lambda vp, v, b=bad: set_item(v, 0, b), TypeError,
                  INCOMPATIBLE.format("__setitem__")),
             Case(f"{name}[len] = item", name, lambda vp, v, s=sample: set_item(v, 3, s), IndexError),
-            Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), TypeError,
-                 INCOMPATIBLE.format("__setitem__")),
+            Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), IndexError,
+                 TOO_LARGE_INDEX),
             Case(f"{name}[0:2] = longer vector", name,
                  lambda vp, v, n=name: set_item(v, slice(0, 2), getattr(vp, n)(SAMPLES[n])), RuntimeError,
                  "different sizes"),
@@ -269,7 +273,7 @@ def sequence_cases():
             Case(f"{name}.extend(list with a bad item)", name, lambda vp, v, s=sample: v.extend([s, s, "x"]),
                  RuntimeError, CAST_FAILURE),
             Case(f"{name}.extend(huge length hint)", name, lambda vp, v, s=sample: v.extend(HugeLengthHint(s)),
-                 ValueError),
+                 MemoryError),
             Case(f"{name}.append while exported", name, lambda vp, v, s=sample: while_exported(v, lambda: v.append(s)),
                  BufferError),
             Case(f"{name}.extend while exported", name,
@@ -301,7 +305,8 @@ def test_bad_input_raises_the_documented_error_and_loses_nothing(vp, case):
 
 
 # Each snippet runs in a child process after `vp`, `np` and `as_strided` are
-# imported, a vector `big` of 2**23 doubles (64 MiB) is made, and the address
+# imported, a vector `big` of 2**23 doubles (64 MiB) and a tuple
+# `many_arguments` of 2**23 items are made, and the address
 # space is capped 32 MiB above what the child then uses: whatever needs a
 # new block of 64 MiB or more cannot get it.
 ALLOCATION_FAILURES = {
@@ -321,6 +326,8 @@ ALLOCATION_FAILURES = {
     "contiguous buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (8,)))",
     "strided buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (16,)))",
     "hello with a name of 64 MiB": "vp.hello('x' * 2**26)",
+    # The overloads get the arguments in an array of their own: 64 MiB here.
+    "a method called with 2**23 arguments": "big.append(*many_arguments)",
 }
 
 CAPPED_CHILD = """
@@ -330,6 +337,7 @@ from numpy.lib.stride_tricks import as_strided
 import vantor_pybind as vp
 
 big = vp.VectorDouble(np.zeros(2**23))
+many_arguments = (1.0,) * 2**23
 with open("/proc/self/statm") as statm:
     used = int(statm.read().split()[0]) * resource.getpagesize()
 _, hard = resource.getrlimit(resource.RLIMIT_AS)

@@ -15,28 +15,28 @@ DOUBLE = VECTOR_TYPES[0]
 # For some methods of VectorDouble, the fields of each form in order:
 # ("param", name, type, description) or ("returns", type).
 FIELDS = {
-    "append": [[("param", "x", "float", "The value to add")]],
+    "append": [[("param", "value", "float", "The value to add")]],
     "__len__": [[("returns", "int")]],
     "clear": [[]],
     "pop": [
         [("returns", "float")],
-        [("param", "i", "int", "The item's index; a negative index counts from the end"), ("returns", "float")],
+        [("param", "index", "int", "The item's index; a negative index counts from the end"), ("returns", "float")],
     ],
     "__init__": [
-        [("param", "arg0", "Buffer", "A one-dimensional buffer of the element type, such as a NumPy array")],
+        [("param", "buffer", "Buffer", "A one-dimensional buffer of the element type, such as a NumPy array")],
         [],
-        [("param", "arg0", "vantor_pybind.VectorDouble", "The vector to copy")],
-        [("param", "arg0", "Iterable", "Numbers, each converted to the element type")],
+        [("param", "other", "vantor_pybind.VectorDouble", "The vector to copy")],
+        [("param", "iterable", "Iterable", "Numbers, each converted to the element type")],
     ],
     "__setitem__": [
-        [("param", "arg0", "int", "The item's index; a negative index counts from the end"),
-         ("param", "arg1", "float", "The new value")],
-        [("param", "arg0", "slice", "The slice of items to replace"),
-         ("param", "arg1", "vantor_pybind.VectorDouble", "A vector of as many items as the slice selects")],
+        [("param", "index", "int", "The item's index; a negative index counts from the end"),
+         ("param", "value", "float", "The new value")],
+        [("param", "slice", "slice", "The slice of items to replace"),
+         ("param", "values", "vantor_pybind.VectorDouble", "A vector of as many items as the slice selects")],
     ],
     "__getitem__": [
-        [("param", "s", "slice", "The slice of items to copy"), ("returns", "vantor_pybind.VectorDouble")],
-        [("param", "arg0", "int", "The item's index; a negative index counts from the end"), ("returns", "float")],
+        [("param", "slice", "slice", "The slice of items to copy"), ("returns", "vantor_pybind.VectorDouble")],
+        [("param", "index", "int", "The item's index; a negative index counts from the end"), ("returns", "float")],
     ],
     "__reduce_ex__": [[("param", "protocol", "int", "The pickle protocol"), ("returns", "tuple")]],
 }

@@ -123,7 +123,7 @@ def test_same_version_loads_through_the_file_loader(vp):
 def test_generated_signature(vp, name):
     # The TypeError for incompatible arguments quotes what the binding layer
     # generated, whatever the docstring shows.
-    assert generated_signatures(getattr(vp, name), name) == [FUNCTIONS[name].signature[len(name):]]
+    assert generated_signatures(getattr(vp, name)) == [FUNCTIONS[name].signature[len(name):]]
 
 
 def test_functions_are_builtin_functions(vp):

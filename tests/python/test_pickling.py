@@ -7,6 +7,8 @@ vector saved is refused with TypeError or ValueError and changes nothing.
 """
 import concurrent.futures
 import copy
+import copyreg
+import gc
 import math
 import multiprocessing
 import pickle
@@ -60,8 +62,10 @@ def test_round_trip_keeps_class_and_bits(vp, kind, protocol):
 def test_elements_travel_as_raw_bytes(vp, kind, protocol):
     vec = getattr(vp, kind.name)(np.arange(100_000, dtype=kind.dtype))
     data = pickle.dumps(vec, protocol=protocol)
-    # A few opcodes whatever the length: one string of bytes, not a number per element.
-    assert len(list(pickletools.genops(data))) < 30
+    # As many opcodes as for a fifth of the elements: one string of bytes,
+    # not a number per element.
+    fifth = pickle.dumps(vec[:20_000], protocol=protocol)
+    assert len(list(pickletools.genops(data))) == len(list(pickletools.genops(fifth)))
     if protocol >= 3:  # binary bytes from protocol 3 on; the text protocols escape some bytes
         assert len(data) <= len(raw(vec)) + 300
 
@@ -97,8 +101,8 @@ def test_loading_copies_out_of_band_buffers(vp, kind):
 def test_state_names_format_and_byte_order(vp, kind):
     vec = getattr(vp, kind.name)(kind.samples)
     for protocol in PROTOCOLS:
-        cls, args, state = vec.__reduce_ex__(protocol)
-        assert (cls, args, state[:3]) == (type(vec), (), (kind.format, sys.byteorder, 3))
+        rebuild, args, state = vec.__reduce_ex__(protocol)
+        assert (rebuild, args, state[:3]) == (copyreg.__newobj__, (type(vec),), (kind.format, sys.byteorder, 3))
         assert bytes(state[3]) == raw(vec)
 
 
@@ -151,6 +155,92 @@ def test_subclass_copies_keep_attributes(vp, kind):
     assert deep.tags == ["a"] and deep.tags is not vec.tags and deep.itself is deep
 
 
+class _Slotted:
+    """Subclasses with __slots__ beside a __dict__, and an __init__ that
+    takes arguments and counts its calls: loading and copying call none."""
+
+    @staticmethod
+    def make(name):
+        import vantor_pybind
+
+        namespace = {
+            "__module__": __name__,
+            "__slots__": ("label", "unset", "__dict__"),
+            "init_calls": 0,
+        }
+
+        def __init__(self, items, label):
+            type(self).init_calls += 1
+            getattr(vantor_pybind, name).__init__(self, items)
+            self.label = label
+
+        namespace["__init__"] = __init__
+        cls = type(f"Slotted{name}", (getattr(vantor_pybind, name),), namespace)
+        globals()[cls.__name__] = cls
+        return cls
+
+
+SLOTTED = {t.name: _Slotted.make(t.name) for t in VECTOR_TYPES}
+
+
+def slotted_duplicates(vec):
+    """What pickling by each protocol, copy and deepcopy make of `vec`."""
+    made = {f"pickle {p}": pickle.loads(pickle.dumps(vec, protocol=p)) for p in PROTOCOLS}
+    made.update({"copy": copy.copy(vec), "deepcopy": copy.deepcopy(vec)})
+    return made
+
+
+def test_subclass_slots_and_dict_survive_without_calling_init(vp, kind):
+    cls = SLOTTED[kind.name]
+    vec = cls(kind.samples, ["label"])
+    vec.note, vec.itself = "in the dict", vec
+    calls = cls.init_calls
+    for how, duplicate in slotted_duplicates(vec).items():
+        assert type(duplicate) is cls and list(duplicate) == kind.samples, how
+        assert duplicate.label == ["label"] and duplicate.note == "in the dict", how
+        assert not hasattr(duplicate, "unset"), how
+        deep = how != "copy"  # pickling and deepcopy copy the objects the vector refers to
+        assert (duplicate.label is vec.label) == (not deep), how
+        assert duplicate.itself is (duplicate if deep else vec), how
+    assert cls.init_calls == calls
+
+
+@pytest.mark.parametrize("protocol", [4, 5])
+def test_a_finaliser_that_resizes_while_pickling_leaves_a_consistent_state(vp, kind, protocol):
+    # Any allocation of a Python object may start a collection, whose
+    # finalisers may resize the vector.  A cycle with such a finaliser is
+    # left for the collector, and the collector is made to run at the
+    # first, second, ... allocation inside __reduce_ex__: each time, the
+    # state's length and data must describe one and the same vector.
+    vec = getattr(vp, kind.name)(kind.samples * 50)
+
+    class Resizer:
+        def __init__(self):
+            self.cycle = self
+
+        def __del__(self):
+            try:
+                vec.pop()
+            except BufferError:
+                pass
+
+    threshold = gc.get_threshold()
+    try:
+        for allocations in range(12):
+            gc.collect()
+            gc.set_threshold(100)
+            Resizer()
+            padding = []
+            while gc.get_count()[0] < 100 - allocations:
+                padding.append([])
+            _, _, state = vec.__reduce_ex__(protocol)
+            gc.set_threshold(*threshold)
+            assert state[2] * len(raw(vec[:1])) == memoryview(state[3]).nbytes, allocations
+            assert list(pickle.loads(pickle.dumps(vec, protocol=protocol))) == list(vec)
+    finally:
+        gc.set_threshold(*threshold)
+
+
 def bad_states(kind, other):
     """(label, state, exception) for states the vector never saves."""
     size = np.dtype(kind.dtype).itemsize
@@ -160,7 +250,7 @@ def bad_states(kind, other):
         ("not a tuple", [kind.format, sys.byteorder, 3, data], TypeError),
         ("None", None, TypeError),
         ("too short", (kind.format, sys.byteorder, 3), TypeError),
-        ("too long", (kind.format, sys.byteorder, 3, data, {}, 1), TypeError),
+        ("too long", (kind.format, sys.byteorder, 3, data, {}, {}, 1), TypeError),
         ("format not a str", (b"d", sys.byteorder, 3, data), TypeError),
         ("another class's state", (other.format, sys.byteorder, 3, data), ValueError),
         ("unknown byte order", (kind.format, "middle", 3, data), ValueError),
@@ -177,10 +267,12 @@ def bad_states(kind, other):
         ("non-contiguous data", (kind.format, sys.byteorder, 2, memoryview(data)[::2]), TypeError),
         ("attributes not a dict", (kind.format, sys.byteorder, 3, data, ["x"]), TypeError),
         ("attributes on a class without any", (kind.format, sys.byteorder, 3, data, {"x": 1}), TypeError),
+        ("slots not a dict", (kind.format, sys.byteorder, 3, data, None, ["x"]), TypeError),
+        ("a slot the class lacks", (kind.format, sys.byteorder, 3, data, None, {"x": 1}), TypeError),
     ]
 
 
-@pytest.mark.parametrize("case", range(20))
+@pytest.mark.parametrize("case", range(22))
 def test_bad_state_is_refused_and_changes_nothing(vp, kind, case):
     other = VECTOR_TYPES[(VECTOR_TYPES.index(kind) + 1) % len(VECTOR_TYPES)]
     label, state, error = bad_states(kind, other)[case]

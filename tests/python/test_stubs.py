@@ -57,8 +57,8 @@ def test_stubs_pass_mypy_strict(tmp_path):
 WIDER_IN_STUBS = {
     ("hello", "name"): ("str | bytes | bytearray", "str"),
     # == and != answer any object (NotImplemented, then identity) rather than raise.
-    ("__eq__", "arg0"): ("object", "vantor_pybind.{cls}"),
-    ("__ne__", "arg0"): ("object", "vantor_pybind.{cls}"),
+    ("__eq__", "other"): ("object", "vantor_pybind.{cls}"),
+    ("__ne__", "other"): ("object", "vantor_pybind.{cls}"),
     # Pickling: the stubs follow object's own signatures, which these refine.
     ("__reduce_ex__", "protocol"): ("SupportsIndex", "int"),
     ("__reduce_ex__", "return"): ("tuple[Any, ...]", "tuple"),
@@ -73,12 +73,15 @@ SIGNATURE = re.compile(r"^\((?P<params>.*)\) -> (?P<returns>.+)$")
 
 
 def parse_generated(match):
-    params = []
-    for param in filter(None, match["params"].split(", ")):
+    """((name, type, positional-only)...), return type of a generated signature."""
+    params = [p for p in match["params"].split(", ") if p]
+    positional_only = params.index("/") if "/" in params else 0
+    parsed = []
+    for at, param in enumerate(params):
         name, _, annotation = param.partition(": ")
-        if name != "self":
-            params.append((name, annotation))
-    return tuple(params), match["returns"]
+        if name not in ("self", "/"):
+            parsed.append((name, annotation, at < positional_only))
+    return tuple(parsed), match["returns"]
 
 
 def generated_overloads(owner, name, vp):
@@ -88,7 +91,7 @@ def generated_overloads(owner, name, vp):
     else:
         cls = getattr(vp, owner)
         function = cls if name == "__init__" else getattr(cls(), name)
-    signatures = generated_signatures(function, name, owner)
+    signatures = generated_signatures(function)
     return sorted({parse_generated(SIGNATURE.match(s)) for s in signatures})
 
 
@@ -103,12 +106,13 @@ def in_generated_spelling(owner, name, param, annotation):
 def stub_overloads(owner, name, definitions):
     overloads = []
     for node in definitions:
-        params = [a for a in node.args.posonlyargs + node.args.args if a.arg != "self"]
+        params = [(a, True) for a in node.args.posonlyargs] + [(a, False) for a in node.args.args]
         overloads.append(
             (
                 tuple(
-                    (a.arg, in_generated_spelling(owner, name, a.arg, ast.unparse(a.annotation)))
-                    for a in params
+                    (a.arg, in_generated_spelling(owner, name, a.arg, ast.unparse(a.annotation)), positional_only)
+                    for a, positional_only in params
+                    if a.arg != "self"
                 ),
                 in_generated_spelling(owner, name, "return", ast.unparse(node.returns)),
             )
@@ -152,19 +156,6 @@ def test_stub_signatures_match_the_generated_ones(vp, stub_tree):
     assert mismatches == {}
 
 
-def test_unnamed_parameters_are_positional_only_in_the_stubs(stub_tree):
-    # pybind11 matches keywords only for named arguments; the unnamed ones,
-    # shown as argN, can be passed by position alone.
-    for definitions in stub_callables(stub_tree).values():
-        for node in definitions:
-            for arg in node.args.posonlyargs:
-                if arg.arg == "self":
-                    continue
-                assert re.fullmatch(r"arg\d+", arg.arg), (node.name, arg.arg)
-            for arg in node.args.args:
-                assert not re.fullmatch(r"arg\d+", arg.arg), (node.name, arg.arg)
-
-
 def test_stub_docstrings_are_the_module_docstrings(vp, stub_tree):
     # Editors that read docstrings from stubs show the rewritten text, less its
     # first line (the signature, which the stub states) and trailing spaces.
@@ -201,7 +192,7 @@ ACCEPTED = {
         "vec[0] = 7\n"
         "vec[1:] = vp.VectorULongInt([8, 9])\n"
         "del vec[0]\n"
-        "total: int = sum(vec) + vec.pop(i=0) + vec.count(x=9)"
+        "total: int = sum(vec) + vec.pop(0) + vec.count(9)"
     ),
 }
 
@@ -230,8 +221,13 @@ REJECTED = {
     ),
     "unknown_keyword": ('vp.hello(nom="World")', 'Unexpected keyword argument "nom"', TypeError),
     "keyword_for_a_positional_only_parameter": (
-        "vp.VectorDouble(arg0=[1.0])",
+        "vp.VectorDouble(iterable=[1.0])",
         'No overload variant of "VectorDouble" matches argument type "list[float]"',
+        TypeError,
+    ),
+    "keyword_for_a_method_parameter": (
+        "vp.VectorDouble().append(value=1.0)",
+        'Unexpected keyword argument "value" for "append" of "VectorDouble"',
         TypeError,
     ),
     "argument_to_get_vantor_version": (

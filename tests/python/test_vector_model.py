@@ -1,7 +1,7 @@
 """Each vector class driven side by side with a model: a Python list that
 follows the vector's documented rules.
 
-The rules the model states (see src/module/vector_binding.hpp):
+The rules the model states (see src/module/list_ops.hpp and vector_type.hpp):
 - arguments are converted first, in order, and only then is the vector
   read: an item's __float__ or __index__, a slice bound's __index__ or an
   iterable runs before the vector's length is looked at;
@@ -15,7 +15,8 @@ Items may be "sneaky": converting one runs an action on the vector being
 converted for (append to it, clear it, take or release an export), so
 that the vector changes between a call's start and its effect.  Every step
 is taken both through the operators (the type's own slots) and through the
-documented methods, positionally or by keyword.
+documented methods; their parameters are positional-only, as a list's are,
+so a call by keyword is a TypeError that converts nothing.
 """
 import operator
 
@@ -111,6 +112,9 @@ class Model:
         return range(*slice(start, stop, step).indices(len(self.items)))
 
     # The vector's operations, in the model.
+    def by_keyword(self):
+        raise TypeError  # positional-only parameters
+
     def append(self, item):
         value = self.convert(item, TypeError)
         self.require_resizable()
@@ -282,8 +286,10 @@ def vector_machine(kind):
         @rule(item=items, form=forms)
         def append(self, item, form):
             x, y = self.pair(item)
-            call = (lambda: self.vec.append(x=x)) if form == "keyword" else (lambda: self.vec.append(x))
-            self.check(call, lambda: self.model.append(y))
+            if form == "keyword":
+                self.check(lambda: self.vec.append(value=x), self.model.by_keyword)
+            else:
+                self.check(lambda: self.vec.append(x), lambda: self.model.append(y))
 
         @rule(specs=st.lists(items, max_size=5), container=st.sampled_from(["list", "tuple", "generator", "vector"]),
               again=st.booleans())
@@ -314,8 +320,10 @@ def vector_machine(kind):
                 self.check(self.vec.pop, self.model.pop)
                 return
             i, i2 = self.pair(index)
-            call = (lambda: self.vec.pop(i=i)) if form == "keyword" else (lambda: self.vec.pop(i))
-            self.check(call, lambda: self.model.pop(i2))
+            if form == "keyword":
+                self.check(lambda: self.vec.pop(index=i), self.model.by_keyword)
+            else:
+                self.check(lambda: self.vec.pop(i), lambda: self.model.pop(i2))
 
         @rule(item=items, which=st.sampled_from(["remove", "count", "contains", "in"]))
         def search(self, item, which):

@@ -16,7 +16,9 @@ the same table under AddressSanitizer.  The classes of fault:
   overwritten;
 - no Python call may abort the process (pickling by any protocol);
 - a misaligned buffer is read byte by byte;
-- importing first in a subinterpreter fails instead of waiting forever.
+- importing in a subinterpreter fails instead of waiting forever, whether or
+  not the main interpreter imported first;
+- loading the library a second time leaves the first load's classes working.
 """
 import subprocess
 import sys
@@ -269,31 +271,67 @@ def test_vector_survives(snippet, expected):
     assert (result.returncode, result.stdout.strip()) == (0, expected), result.stderr[-3000:]
 
 
-SUBINTERPRETER = """
+SUBINTERPRETER_IMPORT = '''
 import _testcapi
-code = '''
+_testcapi.run_in_subinterp("""
 try:
     import vantor_pybind as vp
     print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 2)), flush=True)
 except ImportError as error:
     print("ImportError:", error, flush=True)
+""")
 '''
-_testcapi.run_in_subinterp(code)
+IN_MAIN = """
 import vantor_pybind as vp
-print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 3)))
+print(list(vp.multiply_by_scalar_int(vp.VectorInt([1, 2]), 3)), flush=True)
+"""
+AN_ERROR_IN_MAIN = """
+try:
+    vp.VectorInt().pop()
+except IndexError as error:
+    print(error)
+"""
+REFUSED = "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main interpreter first"])
+def test_a_subinterpreter_import_fails_cleanly_whichever_came_first(main_first):
+    # The binding layer's state lives in the main interpreter: a
+    # subinterpreter must not reach it, not even through a copy of the
+    # module that the main interpreter made.  An error raised through that
+    # state afterwards must still work in the main interpreter.
+    pytest.importorskip("_testcapi")
+    if main_first:
+        script, lines = IN_MAIN + SUBINTERPRETER_IMPORT, ["[3, 6]\n", REFUSED]
+    else:
+        script, lines = SUBINTERPRETER_IMPORT + IN_MAIN, [REFUSED, "[3, 6]\n"]
+    result = subprocess.run([sys.executable, "-c", script + AN_ERROR_IN_MAIN], capture_output=True, text=True,
+                            timeout=60)
+    assert (result.returncode, result.stdout) == (0, "".join(lines) + "pop from empty vector\n"), result.stderr[-3000:]
+
+
+SECOND_LOAD = """
+import importlib.machinery, importlib.util, os, sys, tempfile
+import vantor_pybind as vp
+first = vp.VectorDouble([1.0, 2.0])
+link = os.path.join(tempfile.mkdtemp(), os.path.basename(vp.__file__))
+os.symlink(vp.__file__, link)
+loader = importlib.machinery.ExtensionFileLoader("vantor_pybind", link)
+spec = importlib.util.spec_from_file_location("vantor_pybind", link, loader=loader)
+again = importlib.util.module_from_spec(spec)
+loader.exec_module(again)
+# A re-import after the module left sys.modules, too.
+del sys.modules["vantor_pybind"]
+import vantor_pybind as third
+for module in (again, third):
+    print(module is not vp, module.VectorDouble is vp.VectorDouble, first == module.VectorDouble([1.0, 2.0]),
+          type(first[:1]) is module.VectorDouble, list(module.multiply_by_scalar_double(first, 2.0)))
 """
 
 
-def test_first_import_in_a_subinterpreter_and_then_in_the_main_interpreter():
-    pytest.importorskip("_testcapi")
-    result = subprocess.run([sys.executable, "-c", SUBINTERPRETER], capture_output=True, text=True, timeout=60)
-    if sys.version_info >= (3, 13):
-        # The interpreter runs a single-phase module's entry in the main
-        # interpreter itself, where the binding layer's state lives.
-        first = "[2, 4]\n"
-    else:
-        first = "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
-    assert (result.returncode, result.stdout) == (0, first + "[3, 6]\n"), result.stderr[-3000:]
+def test_a_second_load_of_the_library_shares_the_first_loads_classes():
+    result = subprocess.run([sys.executable, "-c", SECOND_LOAD], capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (0, "True True True True [2.0, 4.0]\n" * 2), result.stderr[-3000:]
 
 
 ERROR_MESSAGES = [

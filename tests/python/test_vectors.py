@@ -4,6 +4,7 @@ Bad input to the vector types: test_bad_input.py.
 """
 import array
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -30,7 +31,7 @@ def kind(request, vp):
 def test_methods_keep_their_generated_signatures(vp, kind):
     cls = getattr(vp, kind.name)
     generated = {
-        name: generated_signatures(cls if name == "__init__" else getattr(cls(), name), name, kind.name)
+        name: generated_signatures(cls if name == "__init__" else getattr(cls(), name))
         for name in VECTOR_METHOD_SIGNATURES
     }
     assert generated == {
@@ -86,6 +87,43 @@ def test_sequence_protocol(kind):
     assert list(vec) == []
     with pytest.raises(IndexError):
         del vec[0]
+
+
+# Bounds and steps at the ends of Py_ssize_t: one more step would pass the
+# end of the index type, and the walk must still be defined (the sanitized
+# run checks it).
+EXTREME_SLICES = [
+    slice(4, None, sys.maxsize), slice(2, 3, sys.maxsize), slice(None, None, -sys.maxsize),
+    slice(-1, None, -sys.maxsize - 1), slice(sys.maxsize, -sys.maxsize - 1, -1),
+    slice(-sys.maxsize - 1, sys.maxsize, 2), slice(1, None, sys.maxsize - 1),
+]
+
+
+@pytest.mark.parametrize("key", EXTREME_SLICES, ids=repr)
+def test_extreme_slices_read_write_and_delete_as_on_a_list(kind, key):
+    cls, values = kind[0], (kind[4] * 2)[:5]
+    vec, model = cls(values), list(values)
+    assert list(vec[key]) == model[key]
+    replacement = list(reversed(model[key]))
+    vec[key] = cls(replacement)
+    model[key] = replacement
+    assert list(vec) == model
+    del vec[key]
+    del model[key]
+    assert list(vec) == model
+
+
+def test_parameters_are_named_and_positional_only_as_a_lists_are(kind):
+    cls, values = kind[0], kind[4]
+    for name, signatures in VECTOR_METHOD_SIGNATURES.items():
+        for signature in signatures:
+            assert not re.search(r"\barg\d", signature), (name, signature)
+    vec = cls(values)
+    for call in (lambda: vec.append(value=values[0]), lambda: vec.pop(index=0),
+                 lambda: vec.insert(index=0, value=values[0]), lambda: cls(iterable=values)):
+        with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+            call()
+    assert list(vec) == values
 
 
 def test_iteration_contains_count_remove(kind):

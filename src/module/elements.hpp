@@ -1,0 +1,230 @@
+// What differs between the three vector classes (names, buffer format, the
+// conversion of one element to and from Python), and how pybind11 sees a
+// vector: the type casters of the functions' and methods' arguments.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "list_ops.hpp"
+#include "vantor.hpp"
+
+namespace vantor::binding {
+
+namespace py = pybind11;
+
+template <typename T>
+struct ElementTraits;
+
+template <>
+struct ElementTraits<double> {
+    static constexpr char class_name[] = "VectorDouble";
+    static constexpr char qualified_name[] = "vantor_pybind.VectorDouble";
+    static constexpr char cpp_name[] = "double";
+    static PyObject *to_python(double value) { return PyFloat_FromDouble(value); }
+    // A float, or an exact int that fits a double, read without running any
+    // Python code; false, with no error set, for everything else.
+    static bool from_plain(PyObject *item, double &value) {
+        if (PyFloat_Check(item)) {
+            value = PyFloat_AS_DOUBLE(item);
+            return true;
+        }
+        if (PyLong_CheckExact(item)) {
+            value = PyLong_AsDouble(item);
+            if (value == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+template <>
+struct ElementTraits<std::int32_t> {
+    static constexpr char class_name[] = "VectorInt";
+    static constexpr char qualified_name[] = "vantor_pybind.VectorInt";
+    static constexpr char cpp_name[] = "int32_t";
+    static PyObject *to_python(std::int32_t value) { return PyLong_FromLong(value); }
+    // An int (bool and int subclasses included: their value is read, no
+    // method is called) in the int32 range.
+    static bool from_plain(PyObject *item, std::int32_t &value) {
+        if (!PyLong_Check(item)) {
+            return false;
+        }
+        int overflow = 0;
+        const long long read = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (overflow != 0 || read < INT32_MIN || read > INT32_MAX) {
+            return false;
+        }
+        value = static_cast<std::int32_t>(read);
+        return true;
+    }
+};
+
+template <>
+struct ElementTraits<std::uint64_t> {
+    static constexpr char class_name[] = "VectorULongInt";
+    static constexpr char qualified_name[] = "vantor_pybind.VectorULongInt";
+    static constexpr char cpp_name[] = "uint64_t";
+    static PyObject *to_python(std::uint64_t value) { return PyLong_FromUnsignedLongLong(value); }
+    static bool from_plain(PyObject *item, std::uint64_t &value) {
+        if (!PyLong_Check(item)) {
+            return false;
+        }
+        const unsigned long long read = PyLong_AsUnsignedLongLong(item);
+        if (read == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        value = read;
+        return true;
+    }
+};
+
+// ---- Conversions that may run Python code: callers convert first. ----
+
+// One item converted as pybind11 converts an argument of type T.
+template <typename T>
+T convert_item(py::handle item) {
+    T value;
+    if (ElementTraits<T>::from_plain(item.ptr(), value)) {
+        return value;
+    }
+    py::detail::make_caster<T> caster;
+    if (!caster.load(item, true)) {
+        throw std::runtime_error(std::string("Unable to cast Python instance of type '") + Py_TYPE(item.ptr())->tp_name +
+                                 "' to C++ type '" + ElementTraits<T>::cpp_name + "'");
+    }
+    return py::detail::cast_op<T>(caster);
+}
+
+// The items of any iterable, each converted.  A length hint too large to
+// reserve is a MemoryError, as it is for a list.
+template <typename T>
+Vector<T> collect(const py::iterable &iterable) {
+    Vector<T> collected;
+    collected.reserve(py::len_hint(iterable));
+    for (py::handle item : iterable) {
+        collected.push_back(convert_item<T>(item));
+    }
+    return collected;
+}
+
+// The items of a list or tuple whose items all convert without running
+// Python code; false when any needs the full conversion.
+template <typename T>
+bool collect_plain(PyObject *sequence, Vector<T> &collected) {
+    if (!PyList_CheckExact(sequence) && !PyTuple_CheckExact(sequence)) {
+        return false;
+    }
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+    PyObject **const source = PySequence_Fast_ITEMS(sequence);
+    collected.resize(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (!ElementTraits<T>::from_plain(source[i], collected[static_cast<std::size_t>(i)])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An exact int that fits Py_ssize_t, read without running Python code.
+inline bool plain_index(PyObject *key, Py_ssize_t &index) {
+    if (!PyLong_Check(key)) {
+        return false;
+    }
+    index = PyLong_AsSsize_t(key);
+    if (index == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+// A method's `self` as pybind11 sees it: the instance, already type-checked.
+template <typename T>
+struct VectorSelf {
+    PyObject *object;
+};
+
+// A method's result that is an instance of the class or of a subclass.
+template <typename T>
+struct VectorResult {
+    py::object object;
+};
+
+template <typename T>
+class VectorType;
+
+}  // namespace vantor::binding
+
+namespace pybind11::detail {
+
+// A vector argument is the vector inside an instance of its class (or of a
+// subclass), by reference, never moved from; a vector result is moved into
+// a new instance.
+template <typename T>
+struct type_caster<vantor::Vector<T>> {
+    using Type = vantor::binding::VectorType<T>;
+    static constexpr auto name = const_name(vantor::binding::ElementTraits<T>::qualified_name);
+    template <typename U>
+    using cast_op_type = ::pybind11::detail::cast_op_type<U>;
+
+    bool load(handle source, bool) {
+        if (!Type::is_instance(source.ptr())) {
+            return false;
+        }
+        value_ = &Type::items(source.ptr());
+        return true;
+    }
+    operator vantor::Vector<T> *() { return value_; }
+    operator vantor::Vector<T> &() { return *value_; }
+
+    static handle cast(vantor::Vector<T> &&vector, return_value_policy, handle) {
+        return Type::wrap(std::move(vector)).release();
+    }
+    static handle cast(const vantor::Vector<T> &vector, return_value_policy, handle) {
+        return Type::wrap(vantor::list::copy_elements(vector)).release();
+    }
+
+private:
+    vantor::Vector<T> *value_ = nullptr;
+};
+
+// A method's `self`, shown in signatures as its class.
+template <typename T>
+struct type_caster<vantor::binding::VectorSelf<T>> {
+    using Self = vantor::binding::VectorSelf<T>;
+    static constexpr auto name = const_name(vantor::binding::ElementTraits<T>::qualified_name);
+    template <typename U>
+    using cast_op_type = ::pybind11::detail::cast_op_type<U>;
+
+    bool load(handle source, bool) {
+        if (!vantor::binding::VectorType<T>::is_instance(source.ptr())) {
+            return false;
+        }
+        value_.object = source.ptr();
+        return true;
+    }
+    operator Self *() { return &value_; }
+    operator Self &() { return value_; }
+
+private:
+    Self value_{};
+};
+
+// A result shown in signatures as the class.
+template <typename T>
+struct type_caster<vantor::binding::VectorResult<T>> {
+    static constexpr auto name = const_name(vantor::binding::ElementTraits<T>::qualified_name);
+    static handle cast(vantor::binding::VectorResult<T> result, return_value_policy, handle) {
+        return result.object.release();
+    }
+};
+
+}  // namespace pybind11::detail

@@ -1,0 +1,292 @@
+// The list operations of the vector classes: plain C++ over a vector and
+// the count of its live buffer exports, with no Python in them.  The
+// classes' slots and methods convert their arguments first (which may run
+// Python code), then call one operation here, then wrap its result.
+//
+// The export rule: while an export lives, an operation that would change
+// the length throws ResizeRefused, checked immediately before the change;
+// operations that keep the length (item and slice assignment, replacing
+// every item by as many, extending by nothing) go ahead.
+//
+// Each failure is an exception whose class names the Python exception the
+// binding raises for it: std::out_of_range (IndexError),
+// std::invalid_argument (ValueError), ResizeRefused (BufferError),
+// SizeMismatch (RuntimeError), std::bad_alloc and std::length_error
+// (MemoryError).  An operation that throws has changed nothing.
+//
+//   Storage<double> s{{1.0, 2.0}};
+//   insert(s, -1, 5.0);  // s.items == {1.0, 5.0, 2.0}
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "vantor.hpp"
+
+namespace vantor::list {
+
+// A vector's elements and the number of its live buffer exports.
+template <typename T>
+struct Storage {
+    Vector<T> items;
+    std::size_t exports = 0;
+};
+
+struct ResizeRefused : std::logic_error {
+    ResizeRefused() : std::logic_error("Existing exports of data: object cannot be re-sized") {}
+};
+
+// Slice assignment from a source of another length.
+struct SizeMismatch : std::runtime_error {
+    SizeMismatch() : std::runtime_error("Left and right hand size of slice assignment have different sizes!") {}
+};
+
+// ---- Positions ----------------------------------------------------------
+
+// The position of `index` among `size` items, a negative index counting
+// from the end; std::out_of_range(message) when there is no such item.
+inline std::size_t resolve_index(std::ptrdiff_t index, std::size_t size, const char *message) {
+    const auto signed_size = static_cast<std::ptrdiff_t>(size);
+    if (index < 0) {
+        index += signed_size;
+    }
+    if (index < 0 || index >= signed_size) {
+        throw std::out_of_range(message);
+    }
+    return static_cast<std::size_t>(index);
+}
+
+// The items a slice selects: `count` items, the first at `start`, each
+// `step` after the one before (never 0).
+struct Selection {
+    std::size_t start;
+    std::ptrdiff_t step;
+    std::size_t count;
+
+    // The position of the i-th selected item, for i < count.  Computed
+    // modulo 2^N, which is exact for every selected item and defined for
+    // any step, however far past the end one more step would reach.
+    std::size_t at(std::size_t i) const { return start + i * static_cast<std::size_t>(step); }
+};
+
+// The selection of slice(start, stop, step) over `size` items, as
+// slice.indices() computes it; the bounds may be any integers.  Step 0
+// throws std::invalid_argument.
+//   select(-2, PTRDIFF_MAX, 1, 5) == Selection{3, 1, 2}
+inline Selection select(std::ptrdiff_t start, std::ptrdiff_t stop, std::ptrdiff_t step, std::size_t size) {
+    if (step == 0) {
+        throw std::invalid_argument("slice step cannot be zero");
+    }
+    // So that -step exists.
+    step = std::max(step, -std::numeric_limits<std::ptrdiff_t>::max());
+    const auto length = static_cast<std::ptrdiff_t>(size);
+    const auto clamp = [&](std::ptrdiff_t bound) {
+        if (bound < 0) {
+            bound += length;  // cannot overflow: a negative plus a non-negative
+            if (bound < 0) {
+                bound = step < 0 ? -1 : 0;
+            }
+        } else if (bound >= length) {
+            bound = step < 0 ? length - 1 : length;
+        }
+        return bound;
+    };
+    start = clamp(start);
+    stop = clamp(stop);
+    std::size_t count = 0;
+    if (step < 0 && stop < start) {
+        count = static_cast<std::size_t>((start - stop - 1) / -step + 1);
+    } else if (step > 0 && start < stop) {
+        count = static_cast<std::size_t>((stop - start - 1) / step + 1);
+    }
+    return {count == 0 ? 0 : static_cast<std::size_t>(start), step, count};
+}
+
+// ---- Reading ------------------------------------------------------------
+
+// A new vector of the `count` elements stored from `first` on, at any
+// alignment: sized without zeroing, then one memcpy.
+template <typename T>
+Vector<T> copy_elements(const void *first, std::size_t count) {
+    Vector<T> copy;
+    copy.resize(count);
+    if (count != 0) {
+        std::memcpy(copy.data(), first, count * sizeof(T));
+    }
+    return copy;
+}
+
+template <typename T>
+Vector<T> copy_elements(const Vector<T> &vector) {
+    return copy_elements<T>(vector.data(), vector.size());
+}
+
+template <typename T>
+T item(const Storage<T> &s, std::ptrdiff_t index) {
+    return s.items[resolve_index(index, s.items.size(), "vector index out of range")];
+}
+
+template <typename T>
+Vector<T> copy_slice(const Storage<T> &s, const Selection &selection) {
+    const Vector<T> &items = s.items;
+    if (selection.step == 1) {
+        return copy_elements<T>(items.data() + selection.start, selection.count);
+    }
+    Vector<T> copy;
+    copy.resize(selection.count);
+    for (std::size_t i = 0; i < selection.count; ++i) {
+        copy[i] = items[selection.at(i)];
+    }
+    return copy;
+}
+
+template <typename T>
+std::size_t count(const Storage<T> &s, T value) {
+    return static_cast<std::size_t>(std::count(s.items.begin(), s.items.end(), value));
+}
+
+template <typename T>
+bool contains(const Storage<T> &s, T value) {
+    return std::find(s.items.begin(), s.items.end(), value) != s.items.end();
+}
+
+// ---- Writing, length kept -------------------------------------------------
+
+template <typename T>
+void assign_item(Storage<T> &s, std::ptrdiff_t index, T value) {
+    s.items[resolve_index(index, s.items.size(), "vector assignment index out of range")] = value;
+}
+
+// Writes `source` over the selected items; `source` may be the vector
+// itself, as in v[::-1] = v: it is copied before the first write.
+template <typename T>
+void assign_slice(Storage<T> &s, const Selection &selection, const Vector<T> &source) {
+    if (source.size() != selection.count) {
+        throw SizeMismatch();
+    }
+    const Vector<T> copy = copy_elements(source);
+    for (std::size_t i = 0; i < selection.count; ++i) {
+        s.items[selection.at(i)] = copy[i];
+    }
+}
+
+// ---- Writing, length changed ----------------------------------------------
+
+template <typename T>
+void require_resizable(const Storage<T> &s) {
+    if (s.exports != 0) {
+        throw ResizeRefused();
+    }
+}
+
+// Replaces every item: in place when the length stays, else as a resize.
+template <typename T>
+void assign_all(Storage<T> &s, Vector<T> &&contents) {
+    if (contents.size() == s.items.size()) {
+        std::copy(contents.begin(), contents.end(), s.items.begin());
+        return;
+    }
+    require_resizable(s);
+    s.items = std::move(contents);
+}
+
+template <typename T>
+void append(Storage<T> &s, T value) {
+    require_resizable(s);
+    s.items.push_back(value);
+}
+
+// Appends the items of `more`, which may be the vector itself.
+template <typename T>
+void extend(Storage<T> &s, const Vector<T> &more) {
+    if (more.empty()) {
+        return;
+    }
+    require_resizable(s);
+    const std::size_t size = s.items.size();
+    const std::size_t added = more.size();
+    s.items.resize(size + added);  // the new elements are not zeroed first; `more` may have moved
+    const T *const source = &more == &s.items ? s.items.data() : more.data();
+    std::memcpy(s.items.data() + size, source, added * sizeof(T));
+}
+
+// Inserts before `index` (counted from the end when negative); an index
+// past either end is refused.
+template <typename T>
+void insert(Storage<T> &s, std::ptrdiff_t index, T value) {
+    const auto size = static_cast<std::ptrdiff_t>(s.items.size());
+    if (index < 0) {
+        index += size;
+    }
+    if (index < 0 || index > size) {
+        throw std::out_of_range("vector insert index out of range");
+    }
+    require_resizable(s);
+    s.items.insert(s.items.begin() + index, value);
+}
+
+template <typename T>
+T pop(Storage<T> &s, std::ptrdiff_t index) {
+    if (s.items.empty()) {
+        throw std::out_of_range("pop from empty vector");
+    }
+    const std::size_t at = resolve_index(index, s.items.size(), "pop index out of range");
+    require_resizable(s);
+    const T value = s.items[at];
+    s.items.erase(s.items.begin() + static_cast<std::ptrdiff_t>(at));
+    return value;
+}
+
+template <typename T>
+void erase_item(Storage<T> &s, std::ptrdiff_t index) {
+    const std::size_t at = resolve_index(index, s.items.size(), "vector assignment index out of range");
+    require_resizable(s);
+    s.items.erase(s.items.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+template <typename T>
+void erase_slice(Storage<T> &s, Selection selection) {
+    if (selection.count == 0) {
+        return;
+    }
+    require_resizable(s);
+    if (selection.step < 0) {  // the same items, walked upwards
+        selection = {selection.at(selection.count - 1), -selection.step, selection.count};
+    }
+    Vector<T> &items = s.items;
+    const auto step = static_cast<std::size_t>(selection.step);
+    // Slide every kept item after the first erased one down into place.
+    std::size_t kept = selection.start;
+    for (std::size_t i = selection.start; i < items.size(); ++i) {
+        const std::size_t offset = i - selection.start;
+        if (offset % step != 0 || offset / step >= selection.count) {
+            items[kept++] = items[i];
+        }
+    }
+    items.resize(kept);
+}
+
+template <typename T>
+void remove(Storage<T> &s, T value) {
+    const auto found = std::find(s.items.begin(), s.items.end(), value);
+    if (found == s.items.end()) {
+        throw std::invalid_argument("vector.remove(x): x not in vector");
+    }
+    require_resizable(s);
+    s.items.erase(found);
+}
+
+template <typename T>
+void clear(Storage<T> &s) {
+    if (!s.items.empty()) {
+        require_resizable(s);
+        s.items.clear();
+    }
+}
+
+}  // namespace vantor::list

@@ -1,0 +1,539 @@
+// The vector classes' methods, each declared once: its quick path, then its
+// forms (pybind11 overloads, in the order they are tried), each with the
+// sentence its doc starts with and what each argument means.  The method
+// table, the form numbers and the Google-style docs follow from these.
+//
+// A quick path takes positional calls whose arguments need no Python code
+// to convert (ints, floats, lists and tuples of them, vectors of the class)
+// and declines everything else with `not_mine`, without running any Python
+// code first; the overloads then convert exactly as pybind11 does.  Both
+// run the same list operation (list_ops.hpp).
+//
+//   bind_vector_class<double>(module, "A list of 64-bit floats ...");
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/typing.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "elements.hpp"
+#include "list_ops.hpp"
+#include "method_table.hpp"
+#include "vector_pickle.hpp"
+#include "vector_type.hpp"
+
+namespace vantor::binding {
+
+template <typename T>
+struct VectorMethods {
+    using Type = VectorType<T>;
+    using Pickle = VectorPickle<T>;
+    using Traits = ElementTraits<T>;
+    using Vector = vantor::Vector<T>;
+    using Self = VectorSelf<T>;
+
+    static list::Storage<T> &storage(PyObject *self) { return Type::storage(self); }
+    static list::Storage<T> &storage(Self self) { return Type::storage(self.object); }
+    static PyObject *none() { Py_RETURN_NONE; }
+    static PyObject *boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+    // What `source` holds, when that takes no Python code to find out: a
+    // vector of this class (copied) or a list or tuple of plain items.
+    static bool take_plain(PyObject *source, Vector &contents) {
+        if (Type::is_instance(source)) {
+            contents = list::copy_elements(Type::items(source));
+            return true;
+        }
+        return collect_plain(source, contents);
+    }
+
+    // The items `slice` selects now: its bounds' __index__ runs first, then
+    // the length is read.
+    static list::Selection selection(PyObject *self, PyObject *slice) {
+        Py_ssize_t start = 0, stop = 0, step = 0;
+        if (PySlice_Unpack(slice, &start, &stop, &step) < 0) {
+            throw py::error_already_set();
+        }
+        return list::select(start, stop, step, Type::items(self).size());
+    }
+
+    // A subscript's index, as a list reads it: anything with __index__, an
+    // int too large for an index being an IndexError.
+    static Py_ssize_t subscript_index(PyObject *key) {
+        const Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (index == -1 && PyErr_Occurred()) {
+            throw py::error_already_set();
+        }
+        return index;
+    }
+
+    static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
+
+    // ---- Construction. ----
+
+    struct Init {
+        static constexpr const char *name = "__init__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Vector contents;
+            if (nargs > 1 || (nargs == 1 && !take_plain(args[0], contents))) {
+                return not_mine;
+            }
+            list::assign_all(storage(self), std::move(contents));
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add("Copy the items of a one-dimensional buffer whose format is the element type's", take_buffer,
+                      Arg{"buffer", "A one-dimensional buffer of the element type, such as a NumPy array"},
+                      py::pos_only());
+            forms.add("Create an empty vector", [](Self self) { list::assign_all(storage(self), Vector()); });
+            forms.add(
+                "Copy another vector of the same class",
+                [](Self self, const Vector &other) { list::assign_all(storage(self), list::copy_elements(other)); },
+                Arg{"other", "The vector to copy"}, py::pos_only());
+            forms.add(
+                "Create a vector of the items of an iterable, each converted to the element type",
+                [](Self self, const py::iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable)); },
+                Arg{"iterable", "Numbers, each converted to the element type"}, py::pos_only());
+        }
+
+        static void take_buffer(Self self, const py::buffer &buffer) {
+            Vector contents;
+            {
+                const py::buffer_info info = buffer.request();
+                const auto item = static_cast<py::ssize_t>(sizeof(T));
+                if (info.ndim != 1) {
+                    throw py::type_error("Only valid 1D buffers can be copied to a vector");
+                }
+                if (!py::detail::compare_buffer_info<T>::compare(info) || info.itemsize != item) {
+                    throw py::type_error("Format mismatch (Python: " + info.format +
+                                         " C++: " + py::format_descriptor<T>::format() + ")");
+                }
+                if (info.strides[0] % item != 0) {
+                    throw py::type_error("Only valid 1D buffers can be copied to a vector");
+                }
+                // Byte copies: the buffer may be misaligned and of any stride.
+                const auto *first = static_cast<const char *>(info.ptr);
+                if (info.strides[0] == item) {
+                    contents = list::copy_elements<T>(first, static_cast<std::size_t>(info.shape[0]));
+                } else {
+                    contents.resize(static_cast<std::size_t>(info.shape[0]));
+                    for (py::ssize_t i = 0; i < info.shape[0]; ++i) {
+                        std::memcpy(&contents[static_cast<std::size_t>(i)], first + i * info.strides[0], sizeof(T));
+                    }
+                }
+            }  // the export is released before the vector may be resized
+            list::assign_all(storage(self), std::move(contents));
+        }
+    };
+
+    // ---- Size and text. ----
+
+    struct Len {
+        static constexpr const char *name = "__len__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? PyLong_FromSize_t(Type::items(self).size()) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return the number of items", [](Self self) { return Type::items(self.object).size(); });
+        }
+    };
+
+    struct Bool {
+        static constexpr const char *name = "__bool__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? boolean(!Type::items(self).empty()) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return whether the vector holds any item",
+                      [](Self self) { return !Type::items(self.object).empty(); });
+        }
+    };
+
+    struct Repr {
+        static constexpr const char *name = "__repr__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            if (nargs != 0) {
+                return not_mine;
+            }
+            const std::string text = Type::repr(self);
+            return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return the class's name and the items in square brackets",
+                      [](Self self) { return Type::repr(self.object); });
+        }
+    };
+
+    // ---- Items and slices. ----
+
+    struct GetItem {
+        static constexpr const char *name = "__getitem__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (PyIndex_Check(args[0])) {
+                const Py_ssize_t index = subscript_index(args[0]);
+                return Traits::to_python(list::item(storage(self), index));
+            }
+            if (PySlice_Check(args[0])) {
+                const list::Selection selected = selection(self, args[0]);
+                return Type::wrap(list::copy_slice(storage(self), selected)).release().ptr();
+            }
+            return not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the items a slice selects",
+                [](Self self, const py::slice &slice) {
+                    const list::Selection selected = selection(self.object, slice.ptr());
+                    return list::copy_slice(storage(self), selected);
+                },
+                Arg{"slice", "The slice of items to copy"}, py::pos_only());
+            forms.add(
+                "Return the item at an index",
+                [](Self self, Py_ssize_t index) { return list::item(storage(self), index); }, index_arg,
+                py::pos_only());
+        }
+    };
+
+    struct SetItem {
+        static constexpr const char *name = "__setitem__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 2) {
+                return not_mine;
+            }
+            T value{};
+            if (PyLong_Check(args[0])) {
+                const Py_ssize_t index = subscript_index(args[0]);  // an int's runs no Python code
+                if (!Traits::from_plain(args[1], value)) {
+                    return not_mine;
+                }
+                list::assign_item(storage(self), index, value);
+                return none();
+            }
+            if (PySlice_Check(args[0]) && Type::is_instance(args[1])) {
+                const list::Selection selected = selection(self, args[0]);
+                list::assign_slice(storage(self), selected, Type::items(args[1]));
+                return none();
+            }
+            return not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Assign the item at an index",
+                [](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); }, index_arg,
+                Arg{"value", "The new value"}, py::pos_only());
+            forms.add(
+                "Assign the items a slice selects, from a vector of as many items",
+                // `values` may be the vector itself, or change while the
+                // bounds are converted: it is read only afterwards.
+                [](Self self, const py::slice &slice, const Vector &values) {
+                    const list::Selection selected = selection(self.object, slice.ptr());
+                    list::assign_slice(storage(self), selected, values);
+                },
+                Arg{"slice", "The slice of items to replace"},
+                Arg{"values", "A vector of as many items as the slice selects"}, py::pos_only());
+        }
+    };
+
+    struct DelItem {
+        static constexpr const char *name = "__delitem__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (PyIndex_Check(args[0])) {
+                const Py_ssize_t index = subscript_index(args[0]);
+                list::erase_item(storage(self), index);
+                return none();
+            }
+            if (PySlice_Check(args[0])) {
+                const list::Selection selected = selection(self, args[0]);
+                list::erase_slice(storage(self), selected);
+                return none();
+            }
+            return not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Delete the item at an index",
+                [](Self self, Py_ssize_t index) { list::erase_item(storage(self), index); }, index_arg,
+                py::pos_only());
+            forms.add(
+                "Delete the items a slice selects",
+                [](Self self, const py::slice &slice) {
+                    const list::Selection selected = selection(self.object, slice.ptr());
+                    list::erase_slice(storage(self), selected);
+                },
+                Arg{"slice", "The slice of items to delete"}, py::pos_only());
+        }
+    };
+
+    struct Iter {
+        static constexpr const char *name = "__iter__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? Type::new_iterator(self) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return an iterator over the items", [](Self self) {
+                PyObject *const iterator = Type::new_iterator(self.object);
+                if (iterator == nullptr) {
+                    throw py::error_already_set();
+                }
+                return py::reinterpret_steal<py::typing::Iterator<T>>(iterator);
+            });
+        }
+    };
+
+    // ---- Searching and comparing. ----
+
+    struct Contains {
+        static constexpr const char *name = "__contains__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            T value{};
+            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
+                return not_mine;
+            }
+            return boolean(list::contains(storage(self), value));
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return whether an item equals value",
+                [](Self self, T value) { return list::contains(storage(self), value); },
+                Arg{"value", "The value to look for"}, py::pos_only());
+        }
+    };
+
+    struct Count {
+        static constexpr const char *name = "count";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            T value{};
+            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
+                return not_mine;
+            }
+            return PyLong_FromSize_t(list::count(storage(self), value));
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return the number of items equal to value",
+                [](Self self, T value) { return list::count(storage(self), value); },
+                Arg{"value", "The value to count"}, py::pos_only());
+        }
+    };
+
+    // == and != between vectors of the class; anything else is
+    // NotImplemented, as for a list.
+    template <bool Equal>
+    struct Compare {
+        static constexpr const char *name = Equal ? "__eq__" : "__ne__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (!Type::is_instance(args[0])) {
+                Py_RETURN_NOTIMPLEMENTED;
+            }
+            return boolean((Type::items(self) == Type::items(args[0])) == Equal);
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                Equal ? "Return whether both vectors hold equal items in the same order"
+                      : "Return whether the vectors differ in length or in any item",
+                [](Self self, const Vector &other) { return (Type::items(self.object) == other) == Equal; },
+                Arg{"other", "The vector to compare with"}, py::pos_only());
+        }
+    };
+
+    // ---- Changing the items. ----
+
+    struct Append {
+        static constexpr const char *name = "append";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            T value{};
+            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
+                return not_mine;
+            }
+            list::append(storage(self), value);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Add an item to the end of the list", [](Self self, T value) { list::append(storage(self), value); },
+                Arg{"value", "The value to add"}, py::pos_only());
+        }
+    };
+
+    struct Extend {
+        static constexpr const char *name = "extend";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Vector more;
+            if (nargs != 1 || !take_plain(args[0], more)) {
+                return not_mine;
+            }
+            list::extend(storage(self), more);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Extend the list by appending all the items in the given list",
+                [](Self self, const Vector &other) { list::extend(storage(self), other); },
+                Arg{"other", "The vector whose items to add"}, py::pos_only());
+            forms.add(
+                "Extend the list by appending all the items in the given list",
+                [](Self self, const py::iterable &iterable) { list::extend(storage(self), collect<T>(iterable)); },
+                Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
+        }
+    };
+
+    struct Insert {
+        static constexpr const char *name = "insert";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t index = 0;
+            T value{};
+            if (nargs != 2 || !plain_index(args[0], index) || !Traits::from_plain(args[1], value)) {
+                return not_mine;
+            }
+            list::insert(storage(self), index, value);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Insert an item before an index",
+                [](Self self, Py_ssize_t index, T value) { list::insert(storage(self), index, value); },
+                Arg{"index", "The index to insert before; a negative index counts from the end"},
+                Arg{"value", "The value to insert"}, py::pos_only());
+        }
+    };
+
+    struct Pop {
+        static constexpr const char *name = "pop";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t index = -1;
+            if (nargs > 1 || (nargs == 1 && !plain_index(args[0], index))) {
+                return not_mine;
+            }
+            return Traits::to_python(list::pop(storage(self), index));
+        }
+        static void forms(Forms &forms) {
+            forms.add("Remove and return the last item", [](Self self) { return list::pop(storage(self), -1); });
+            forms.add(
+                "Remove and return the item at an index",
+                [](Self self, Py_ssize_t index) { return list::pop(storage(self), index); }, index_arg,
+                py::pos_only());
+        }
+    };
+
+    struct Remove {
+        static constexpr const char *name = "remove";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            T value{};
+            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
+                return not_mine;
+            }
+            list::remove(storage(self), value);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Remove the first item equal to value; ValueError when there is none",
+                [](Self self, T value) { list::remove(storage(self), value); }, Arg{"value", "The value to remove"},
+                py::pos_only());
+        }
+    };
+
+    struct Clear {
+        static constexpr const char *name = "clear";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            if (nargs != 0) {
+                return not_mine;
+            }
+            list::clear(storage(self));
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add("Remove every item", [](Self self) { list::clear(storage(self)); });
+        }
+    };
+
+    // ---- Pickling and copying. ----
+
+    struct ReduceEx {
+        static constexpr const char *name = "__reduce_ex__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t protocol = 0;
+            if (nargs != 1 || !plain_index(args[0], protocol)) {
+                return not_mine;
+            }
+            return Pickle::reduce(self, protocol).release().ptr();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a buffer over "
+                "the elements, which pickle may hand out of band",
+                [](Self self, Py_ssize_t protocol) { return Pickle::reduce(self.object, protocol); },
+                Arg{"protocol", "The pickle protocol"}, py::pos_only());
+        }
+    };
+
+    struct SetState {
+        static constexpr const char *name = "__setstate__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            Pickle::set_state(self, args[0]);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Restore the elements (and attributes) that __reduce_ex__ saved",
+                [](Self self, const py::object &state) { Pickle::set_state(self.object, state.ptr()); },
+                Arg{"state", "The state that __reduce_ex__ returned"}, py::pos_only());
+        }
+    };
+
+    struct Copy {
+        static constexpr const char *name = "__copy__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? Pickle::shallow_copy(self).release().ptr() : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return a new vector of the same class with the same items",
+                      [](Self self) { return VectorResult<T>{Pickle::shallow_copy(self.object)}; });
+        }
+    };
+
+    struct DeepCopy {
+        static constexpr const char *name = "__deepcopy__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            return nargs == 1 ? Pickle::deep_copy(self, args[0]).release().ptr() : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the same class with the same items",
+                [](Self self, const py::dict &memo) { return VectorResult<T>{Pickle::deep_copy(self.object, memo)}; },
+                Arg{"memo", "The copy module's record of the objects already copied"}, py::pos_only());
+        }
+    };
+
+    static void declare(MethodTable &table) {
+        table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Contains, Compare<true>, Compare<false>, Repr,
+                  Append, Extend, Insert, Pop, Remove, Count, Clear, ReduceEx, SetState, Copy, DeepCopy>();
+    }
+};
+
+// Creates the class of vectors of T, with `doc` as its doc text, its
+// methods and their Google-style docs, and adds it to `module`.
+template <typename T>
+void bind_vector_class(py::module_ &module, const char *doc) {
+    static MethodTable table;  // the class refers to its definitions for good
+    VectorMethods<T>::declare(table);
+    VectorType<T>::create(module, doc, table.definitions());
+    table.bind(VectorType<T>::type());
+}
+
+}  // namespace vantor::binding
