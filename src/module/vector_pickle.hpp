@@ -60,7 +60,7 @@ struct VectorPickle {
             length = storage.items.size();
             const auto bytes = static_cast<Py_ssize_t>(length * sizeof(T));
             data = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, bytes));
-            if (data) {
+            if (data && bytes != 0) {
                 std::memcpy(PyBytes_AS_STRING(data.ptr()), storage.items.data(), static_cast<std::size_t>(bytes));
             }
             --storage.exports;
