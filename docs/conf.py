@@ -29,6 +29,9 @@ nitpicky = True
 # pybind11's name for what the buffer constructor takes, an object that
 # exports a buffer; no page documents it.
 nitpick_ignore = [("py:class", "Buffer")]
+# A parameter with a default reads "(int, optional, default=-1)" in Google
+# style; napoleon takes the whole parenthesis as its type.
+nitpick_ignore_regex = [("py:class", r"optional|default=.*")]
 
 html_theme = "alabaster"
 html_title = f"vantor_pybind {release}"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rewrite.hpp"
+#include "text_signature.hpp"
 
 namespace vantor::docstring {
 namespace {
@@ -61,9 +62,10 @@ PyMethodDef *builtin_function_definition(PyObject *object) {
     return reinterpret_cast<PyCFunctionObject *>(object)->m_ml;
 }
 
-}  // namespace
-
-void inject_docstring(PyObject *module, const std::string &name, const DescriptionMap &descriptions) {
+// Replaces the doc text of the built-in function `module.<name>` by
+// rewrite(its generated text); see inject_docstring.
+template <typename Rewrite>
+void rewrite_doc_text(PyObject *module, const std::string &name, Rewrite &&rewrite) {
     const OwnedReference function{PyObject_GetAttrString(module, name.c_str())};
     if (function.object == nullptr) {
         PyErr_Clear();
@@ -76,8 +78,20 @@ void inject_docstring(PyObject *module, const std::string &name, const Descripti
     }
     // Nothing refers to the replaced text any more.  Release it where we know
     // it is a heap copy; elsewhere leaking a few bytes once is the safe side.
-    store_doc_text(*definition, rewrite_function_doc(definition->ml_doc, descriptions),
-                   doc_text_is_owned_heap_copy(*definition));
+    store_doc_text(*definition, rewrite(std::string(definition->ml_doc)), doc_text_is_owned_heap_copy(*definition));
+}
+
+}  // namespace
+
+void inject_docstring(PyObject *module, const std::string &name, const DescriptionMap &descriptions) {
+    rewrite_doc_text(module, name, [&](const std::string &generated) {
+        return function_text_signature(generated) + rewrite_function_doc(generated, descriptions);
+    });
+}
+
+void inject_text_signature(PyObject *module, const std::string &name) {
+    rewrite_doc_text(module, name,
+                     [](const std::string &generated) { return function_text_signature(generated) + generated; });
 }
 
 }  // namespace vantor::docstring

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "parser.hpp"
+
 namespace vantor::docstring {
 namespace {
 
@@ -48,17 +50,20 @@ std::vector<std::string> split_overloads(const std::string &text) {
     }
 }
 
-void drop_positional_only_marker(std::string &text) {
+std::size_t drop_positional_only_marker(std::string &text) {
     constexpr std::string_view marker = ", /";
     const std::size_t line_end = std::min(text.find('\n'), text.size());
     const std::size_t at = std::string_view(text).substr(0, line_end).find(marker);
     if (at == std::string_view::npos) {
-        return;
+        return 0;
     }
     const std::size_t after = at + marker.size();
-    if (has_at(text, after, ")") || has_at(text, after, ", ")) {
-        text.erase(at, marker.size());
+    if (!has_at(text, after, ")") && !has_at(text, after, ", ")) {
+        return 0;
     }
+    const std::size_t before = split_arguments(text.substr(0, at) + ") -> ").size();
+    text.erase(at, marker.size());
+    return before;
 }
 
 void drop_self(FunctionDoc &doc) {

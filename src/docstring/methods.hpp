@@ -2,6 +2,7 @@
 // hold several overloaded forms, and each form's signature starts with self.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@ std::vector<std::string> split_overloads(const std::string &text);
 
 // Removes pybind11's marker of positional-only parameters, ", /", from the
 // signature on the first line of `text`, which the parser would otherwise
-// read as part of the last positional-only parameter's type:
-//   "pop(self: V, index: int, /) -> float" becomes "pop(self: V, index: int) -> float".
-void drop_positional_only_marker(std::string &text);
+// read as part of the last positional-only parameter's type, and returns
+// how many parameters stood before it (self included; 0 without a marker):
+//   "pop(self: V, index: int, /) -> float" becomes "pop(self: V, index: int) -> float", 2.
+std::size_t drop_positional_only_marker(std::string &text);
 
 // Removes the first argument of `doc` when it is named "self" (exactly these
 // four bytes); any other record is left as it is.

@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "list_ops.hpp"
@@ -24,6 +26,8 @@ struct ElementTraits<double> {
     static constexpr char class_name[] = "VectorDouble";
     static constexpr char qualified_name[] = "vantor_pybind.VectorDouble";
     static constexpr char cpp_name[] = "double";
+    static constexpr char numpy_dtype[] = "float64";
+    static constexpr char range[] = "floats from -1.7976931348623157e+308 to 1.7976931348623157e+308";
     static PyObject *to_python(double value) { return PyFloat_FromDouble(value); }
     // A float, or an exact int that fits a double, read without running any
     // Python code; false, with no error set, for everything else.
@@ -49,6 +53,8 @@ struct ElementTraits<std::int32_t> {
     static constexpr char class_name[] = "VectorInt";
     static constexpr char qualified_name[] = "vantor_pybind.VectorInt";
     static constexpr char cpp_name[] = "int32_t";
+    static constexpr char numpy_dtype[] = "int32";
+    static constexpr char range[] = "integers from -2147483648 to 2147483647";
     static PyObject *to_python(std::int32_t value) { return PyLong_FromLong(value); }
     // An int (bool and int subclasses included: their value is read, no
     // method is called) in the int32 range.
@@ -71,6 +77,8 @@ struct ElementTraits<std::uint64_t> {
     static constexpr char class_name[] = "VectorULongInt";
     static constexpr char qualified_name[] = "vantor_pybind.VectorULongInt";
     static constexpr char cpp_name[] = "uint64_t";
+    static constexpr char numpy_dtype[] = "uint64";
+    static constexpr char range[] = "integers from 0 to 18446744073709551615";
     static PyObject *to_python(std::uint64_t value) { return PyLong_FromUnsignedLongLong(value); }
     static bool from_plain(PyObject *item, std::uint64_t &value) {
         if (!PyLong_Check(item)) {
@@ -86,7 +94,124 @@ struct ElementTraits<std::uint64_t> {
     }
 };
 
+// ---- What an item equals. ----
+
+// Whether the int `x` (an int subclass is read by value) equals `value`,
+// compared exactly, as Python compares an int with a float.
+inline bool int_equals(PyObject *x, double value) {
+    PyObject *const exact = PyLong_FromDouble(value);
+    if (exact == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject *const equal = PyLong_Type.tp_richcompare(exact, x, Py_EQ);  // int's own comparison: no Python code
+    Py_DECREF(exact);
+    const bool result = equal == Py_True;
+    Py_XDECREF(equal);
+    return result;
+}
+
+// The element value that equals `x`, when an element can: `x` is an int or
+// a float (subclasses read by value, no method called) equal to a value of
+// T.  False, with no error set, for anything else: another type, a value
+// out of range, a float that is not integral for an integer element; such
+// an `x` equals no element, as it equals no item of a list of the same
+// numbers.  (NaN converts, and equals nothing.)
+template <typename T>
+bool equal_element(PyObject *x, T &value);
+
+template <>
+inline bool equal_element<double>(PyObject *x, double &value) {
+    if (PyFloat_Check(x)) {
+        value = PyFloat_AS_DOUBLE(x);
+        return true;
+    }
+    if (!PyLong_Check(x)) {
+        return false;
+    }
+    value = PyLong_AsDouble(x);
+    if (value == -1.0 && PyErr_Occurred()) {  // beyond any double
+        PyErr_Clear();
+        return false;
+    }
+    return int_equals(x, value);
+}
+
+template <typename T>
+bool integral_element(PyObject *x, T &value) {
+    if (PyFloat_Check(x)) {
+        const double d = PyFloat_AS_DOUBLE(x);
+        // In range and integral: the conversion is exact.
+        if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) && d <= static_cast<double>(std::numeric_limits<T>::max()) &&
+              d < 18446744073709551616.0 && d == std::floor(d))) {
+            return false;
+        }
+        value = static_cast<T>(d);
+        return true;
+    }
+    return ElementTraits<T>::from_plain(x, value);
+}
+
+template <>
+inline bool equal_element<std::int32_t>(PyObject *x, std::int32_t &value) {
+    return integral_element(x, value);
+}
+
+template <>
+inline bool equal_element<std::uint64_t>(PyObject *x, std::uint64_t &value) {
+    return integral_element(x, value);
+}
+
 // ---- Conversions that may run Python code: callers convert first. ----
+
+// equal_element, for any `x`, which may run Python code: an object with
+// __index__ (a NumPy integer) is compared as the int it gives; one with
+// __float__ (a NumPy float32, a Decimal) as the float it gives, when that
+// float equals it (Decimal("0.1") does not).  Any other object equals no
+// element.
+template <typename T>
+bool search_key(PyObject *x, T &value) {
+    if (PyFloat_Check(x) || PyLong_Check(x)) {
+        return equal_element(x, value);
+    }
+    if (PyIndex_Check(x)) {
+        const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(x));
+        if (!index) {
+            throw py::error_already_set();
+        }
+        return equal_element(index.ptr(), value);
+    }
+    const PyNumberMethods *const number = Py_TYPE(x)->tp_as_number;
+    if (number == nullptr || number->nb_float == nullptr) {
+        return false;
+    }
+    const auto as_float = py::reinterpret_steal<py::object>(PyNumber_Float(x));
+    if (!as_float) {
+        // A number that has no float value equals no element.
+        if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
+            PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            return false;
+        }
+        throw py::error_already_set();
+    }
+    const int same = PyObject_RichCompareBool(as_float.ptr(), x, Py_EQ);
+    if (same < 0) {
+        throw py::error_already_set();
+    }
+    return same == 1 && equal_element(as_float.ptr(), value);
+}
+
+// What an item that a vector of T refuses is, in words: " (VectorInt holds
+// integers from ... to ...)" for an int out of range, else nothing.
+template <typename T>
+std::string range_note(PyObject *item) {
+    T value;
+    if (!PyLong_Check(item) || ElementTraits<T>::from_plain(item, value)) {
+        return "";
+    }
+    return std::string("; ") + ElementTraits<T>::class_name + " holds " + ElementTraits<T>::range;
+}
 
 // One item converted as pybind11 converts an argument of type T.
 template <typename T>
@@ -98,7 +223,7 @@ T convert_item(py::handle item) {
     py::detail::make_caster<T> caster;
     if (!caster.load(item, true)) {
         throw std::runtime_error(std::string("Unable to cast Python instance of type '") + Py_TYPE(item.ptr())->tp_name +
-                                 "' to C++ type '" + ElementTraits<T>::cpp_name + "'");
+                                 "' to C++ type '" + ElementTraits<T>::cpp_name + "'" + range_note<T>(item.ptr()));
     }
     return py::detail::cast_op<T>(caster);
 }

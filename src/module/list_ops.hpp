@@ -155,7 +155,33 @@ bool contains(const Storage<T> &s, T value) {
     return std::find(s.items.begin(), s.items.end(), value) != s.items.end();
 }
 
+// The position of the first item equal to `value` from `start` up to
+// `stop`, bounds counted from the end when negative and clamped as a
+// list's index() clamps them; std::invalid_argument when there is none.
+template <typename T>
+std::size_t index(const Storage<T> &s, T value, std::ptrdiff_t start, std::ptrdiff_t stop) {
+    const auto size = static_cast<std::ptrdiff_t>(s.items.size());
+    const auto clamp = [size](std::ptrdiff_t bound) {
+        if (bound < 0) {
+            bound += size;  // cannot overflow: a negative plus a non-negative
+        }
+        return std::min(std::max(bound, std::ptrdiff_t{0}), size);
+    };
+    const auto first = s.items.begin() + clamp(start);
+    const auto last = s.items.begin() + std::max(clamp(start), clamp(stop));
+    const auto found = std::find(first, last, value);
+    if (found == last) {
+        throw std::invalid_argument("vector.index(x): x not in vector");
+    }
+    return static_cast<std::size_t>(found - s.items.begin());
+}
+
 // ---- Writing, length kept -------------------------------------------------
+
+template <typename T>
+void reverse(Storage<T> &s) {
+    std::reverse(s.items.begin(), s.items.end());
+}
 
 template <typename T>
 void assign_item(Storage<T> &s, std::ptrdiff_t index, T value) {

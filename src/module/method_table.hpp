@@ -5,12 +5,14 @@
 //   static constexpr const char *name;
 //   static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 //   static void forms(Forms &forms);
+//   static std::string note(PyObject *const *args, Py_ssize_t nargs);  // optional
 // The quick path takes the common calls (positional, plain arguments) and
 // answers a new reference (done), null with a Python error set (failed),
 // or `not_mine`.  Calls with keywords, and calls the quick path declines,
 // go to the overloads, which convert exactly as pybind11 does, raise its
 // errors, and generate the signature text that the method's Google-style
 // doc is rendered from.  The overloads are tried in the order of `forms`.
+// A TypeError of theirs gets the method's note, if it has one, appended.
 //
 //   struct Clear {
 //       static constexpr const char *name = "clear";
@@ -23,6 +25,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -35,6 +38,7 @@
 #if VANTOR_REWRITE_DOCSTRINGS
 #include "descriptions.hpp"
 #include "rewrite.hpp"
+#include "text_signature.hpp"
 #endif
 
 namespace vantor::binding {
@@ -119,11 +123,37 @@ inline PyObject *call_overloads(PyObject *overloads, PyObject *self, PyObject *c
     return result;
 }
 
+// What a method adds to the TypeError of its overloads, given the
+// positional arguments: "" for nothing.
+using NoteFunction = std::string (*)(PyObject *const *args, Py_ssize_t nargs);
+
+// Adds what `note` says of the arguments to the message of the pending
+// TypeError.  The error is set aside while the note is made.
+inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_t nargs) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    const std::string text = guarded(std::string(), [&] { return note(args, nargs); });
+    PyErr_Clear();
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject *const message = text.empty() || value == nullptr ? nullptr : PyObject_Str(value);
+    if (message == nullptr) {
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    PyErr_Format(PyExc_TypeError, "%U%s", message, text.c_str());
+    Py_DECREF(message);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}
+
 // The entry point of the method whose quick path is `Quick`
 // (METH_FASTCALL | METH_KEYWORDS), and its overloads.
 template <QuickFunction Quick>
 struct Dispatch {
     static inline PyObject *overloads = nullptr;
+    static inline NoteFunction note = nullptr;
 
     static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
         if (kwnames == nullptr) {
@@ -132,7 +162,11 @@ struct Dispatch {
                 return answer;
             }
         }
-        return call_overloads(overloads, self, args, nargs, kwnames);
+        PyObject *const result = call_overloads(overloads, self, args, nargs, kwnames);
+        if (result == nullptr && note != nullptr && PyErr_ExceptionMatches(PyExc_TypeError)) {
+            amend_type_error(note, args, nargs);
+        }
+        return result;
     }
 };
 
@@ -154,10 +188,90 @@ inline int status_of(PyObject *result) {
     return 0;
 }
 
+// The class's __signature__, for inspect.signature(cls) from CPython 3.13
+// on, whose inspect cannot bind a method descriptor __init__ to the class
+// and raises TypeError: the text `parameters`, which inspect reads there.
+// A subclass that defines its own __init__ or __new__, an instance, and
+// older versions (which read the class's __text_signature__) see None.
+class ClassSignature {
+public:
+    static void install(PyTypeObject *type, const std::string &parameters) {
+        auto descriptor = py::reinterpret_steal<py::object>(PyType_GenericAlloc(descriptor_type(), 0));
+        if (!descriptor) {
+            throw py::error_already_set();
+        }
+        auto &fields = *reinterpret_cast<Object *>(descriptor.ptr());
+        fields.owner = reinterpret_cast<PyObject *>(type);  // the class holds the descriptor
+        fields.text = py::str(parameters).release().ptr();
+        py::setattr(py::handle(fields.owner), "__signature__", descriptor);
+    }
+
+private:
+    struct Object {
+        PyObject_HEAD
+        PyObject *owner;
+        PyObject *text;
+    };
+
+    static PyObject *get(PyObject *self, PyObject *instance, PyObject *cls) {
+        const Object &fields = *reinterpret_cast<Object *>(self);
+        if ((instance != nullptr && instance != Py_None) || cls == nullptr || PY_VERSION_HEX < 0x030D0000) {
+            Py_RETURN_NONE;
+        }
+        PyObject *const mro = reinterpret_cast<PyTypeObject *>(cls)->tp_mro;
+        for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
+            PyObject *const base = PyTuple_GET_ITEM(mro, i);
+            if (base == fields.owner) {
+                Py_INCREF(fields.text);
+                return fields.text;
+            }
+            PyObject *const dict = reinterpret_cast<PyTypeObject *>(base)->tp_dict;
+            if (PyDict_GetItemString(dict, "__init__") != nullptr || PyDict_GetItemString(dict, "__new__") != nullptr) {
+                break;
+            }
+        }
+        Py_RETURN_NONE;
+    }
+
+    static void dealloc(PyObject *self) {
+        PyTypeObject *const type = Py_TYPE(self);
+        Py_XDECREF(reinterpret_cast<Object *>(self)->text);
+        type->tp_free(self);
+        Py_DECREF(type);
+    }
+
+    static PyTypeObject *descriptor_type() {
+        static PyTypeObject *type = [] {
+            static PyType_Slot slots[] = {
+                {Py_tp_descr_get, reinterpret_cast<void *>(get)},
+                {Py_tp_dealloc, reinterpret_cast<void *>(dealloc)},
+                {0, nullptr},
+            };
+            static PyType_Spec spec = {"vantor_pybind.class_signature", static_cast<int>(sizeof(Object)), 0,
+                                       Py_TPFLAGS_DEFAULT, slots};
+            auto *const made = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+            if (made == nullptr) {
+                throw py::error_already_set();
+            }
+            made->tp_new = nullptr;  // made by install() only
+            return made;
+        }();
+        return type;
+    }
+};
+
 // A parameter of a form: its name, and what it means in the docs.
 struct Arg {
     const char *name;
     const char *description;
+};
+
+// A parameter with a default value.
+template <typename Value>
+struct OptionalArg {
+    const char *name;
+    const char *description;
+    Value value;
 };
 
 class MethodTable;
@@ -182,6 +296,14 @@ public:
         return *this;
     }
 
+    // The parameters inspect shows for a method of several forms, which
+    // has no signature of its own otherwise (a method of one form has the
+    // form's): forms.signature("($self, iterable=(), /)").
+    Forms &signature(std::string parameters) {
+        signature_ = std::move(parameters);
+        return *this;
+    }
+
 private:
     friend class MethodTable;
 
@@ -191,17 +313,26 @@ private:
         std::function<py::object(py::handle scope, py::handle sibling, const char *name, const char *doc)> bind;
 
         void record(const Arg &arg) { descriptions.emplace_back(arg.name, arg.description); }
+        template <typename Value>
+        void record(const OptionalArg<Value> &arg) {
+            descriptions.emplace_back(arg.name, arg.description);
+        }
         template <typename Extra>
         void record(const Extra &) {}
     };
 
     static py::arg pybind_extra(const Arg &arg) { return py::arg(arg.name); }
+    template <typename Value>
+    static py::arg_v pybind_extra(const OptionalArg<Value> &arg) {
+        return py::arg(arg.name) = arg.value;
+    }
     template <typename Extra>
     static const Extra &pybind_extra(const Extra &extra) {
         return extra;
     }
 
     std::vector<Form> forms_;
+    std::string signature_;
 };
 
 // The methods of one class: the method definitions the class is created
@@ -233,7 +364,8 @@ public:
             Method &method = methods_[i];
             py::object function = make_overloads(type, method);
             const char *const generated = reinterpret_cast<PyCFunctionObject *>(function.ptr())->m_ml->ml_doc;
-            method.doc = render_doc(generated != nullptr ? generated : "", method);
+            const std::string signature = text_signature(generated != nullptr ? generated : "", method);
+            method.doc = signature + render_doc(generated != nullptr ? generated : "", method);
             definitions_[i].ml_doc = method.doc.c_str();
             Py_XDECREF(*method.overloads);
             *method.overloads = function.release().ptr();
@@ -250,6 +382,16 @@ private:
         std::string doc;
     };
 
+    // Whether method M amends its overloads' TypeError (static note()).
+    template <typename M>
+    static constexpr auto has_note(int) -> decltype(&M::note, true) {
+        return true;
+    }
+    template <typename M>
+    static constexpr bool has_note(...) {
+        return false;
+    }
+
     template <typename M>
     void add_one() {
         using Entry = Dispatch<&M::quick>;
@@ -263,6 +405,9 @@ private:
                       // A dunder's definition stands in place of the slot's generic wrapper.
                       METH_FASTCALL | METH_KEYWORDS | (dunder ? METH_COEXIST : 0), &Entry::overloads, {}, {}};
         M::forms(method.forms);
+        if constexpr (has_note<M>(0)) {
+            Entry::note = &M::note;
+        }
         methods_.push_back(std::move(method));
     }
 
@@ -284,6 +429,20 @@ private:
             record->is_constructor = false;
         }
         return function;
+    }
+
+    // The block "NAME(PARAMS)\n--\n\n" that CPython reads the method's
+    // __text_signature__ from, or nothing.
+    static std::string text_signature(const std::string &generated, const Method &method) {
+        if (!method.forms.signature_.empty()) {
+            return std::string(method.name) + method.forms.signature_ + "\n--\n\n";
+        }
+#if VANTOR_REWRITE_DOCSTRINGS
+        return docstring::method_text_signature(generated);
+#else
+        (void)generated;
+        return "";
+#endif
     }
 
     static std::string render_doc(const std::string &generated, const Method &method) {

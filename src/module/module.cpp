@@ -177,6 +177,10 @@ void define_module(py::module_ &m) {
                       {{"vec", "A list of size_t numbers "}, {"scalar", scalar_description}});
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
+#if VANTOR_REWRITE_DOCSTRINGS
+    // Its generated text stays; only inspect learns its signature.
+    vantor::docstring::inject_text_signature(m.ptr(), "get_vantor_version");
+#endif
     m.attr("__version__") = VANTOR_PYBIND_VERSION;  // the distribution's version, from pyproject.toml
 }
 

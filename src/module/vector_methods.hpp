@@ -50,14 +50,23 @@ struct VectorMethods {
         return collect_plain(source, contents);
     }
 
+    // A slice's bounds as integers: their __index__ runs here.
+    struct Bounds {
+        Py_ssize_t start, stop, step;
+    };
+    static Bounds unpack(PyObject *slice) {
+        Bounds bounds{};
+        if (PySlice_Unpack(slice, &bounds.start, &bounds.stop, &bounds.step) < 0) {
+            throw py::error_already_set();
+        }
+        return bounds;
+    }
+
     // The items `slice` selects now: its bounds' __index__ runs first, then
     // the length is read.
     static list::Selection selection(PyObject *self, PyObject *slice) {
-        Py_ssize_t start = 0, stop = 0, step = 0;
-        if (PySlice_Unpack(slice, &start, &stop, &step) < 0) {
-            throw py::error_already_set();
-        }
-        return list::select(start, stop, step, Type::items(self).size());
+        const Bounds bounds = unpack(slice);
+        return list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
     }
 
     // A subscript's index, as a list reads it: anything with __index__, an
@@ -72,10 +81,37 @@ struct VectorMethods {
 
     static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
 
+    // The note on an element argument at `at` that is an int out of range.
+    template <Py_ssize_t at>
+    static std::string element_note(PyObject *const *args, Py_ssize_t nargs) {
+        return nargs > at ? range_note<T>(args[at]) : "";
+    }
+
+    // The items of `values` for writing into the vector: a vector of the
+    // class, or a list or tuple of plain items, read without Python code;
+    // any other iterable collected (which runs Python code) only when
+    // `convert`.  False when declined.
+    static bool take_items(PyObject *values, Vector &items, bool convert) {
+        if (take_plain(values, items)) {
+            return true;
+        }
+        if (!convert) {
+            return false;
+        }
+        items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
+        return true;
+    }
+
+    // What `x` equals among the elements, as search_key finds it; may run
+    // Python code (an __index__), so the vector is read only afterwards.
+    static bool key(PyObject *x, T &value) { return search_key<T>(x, value); }
+
     // ---- Construction. ----
 
     struct Init {
         static constexpr const char *name = "__init__";
+        // What the class is called with, as inspect shows it: VectorDouble(iterable=(), /).
+        static constexpr const char *parameters = "iterable=(), /";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             Vector contents;
             if (nargs > 1 || (nargs == 1 && !take_plain(args[0], contents))) {
@@ -97,6 +133,7 @@ struct VectorMethods {
                 "Create a vector of the items of an iterable, each converted to the element type",
                 [](Self self, const py::iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable)); },
                 Arg{"iterable", "Numbers, each converted to the element type"}, py::pos_only());
+            forms.signature(std::string("($self, ") + parameters + ")");
         }
 
         static void take_buffer(Self self, const py::buffer &buffer) {
@@ -108,8 +145,9 @@ struct VectorMethods {
                     throw py::type_error("Only valid 1D buffers can be copied to a vector");
                 }
                 if (!py::detail::compare_buffer_info<T>::compare(info) || info.itemsize != item) {
-                    throw py::type_error("Format mismatch (Python: " + info.format +
-                                         " C++: " + py::format_descriptor<T>::format() + ")");
+                    throw py::type_error("Format mismatch (Python: " + info.format + " C++: " +
+                                         py::format_descriptor<T>::format() + "); " + Traits::class_name + " takes " +
+                                         Traits::numpy_dtype + ": pass arr.astype(numpy." + Traits::numpy_dtype + ")");
                 }
                 if (info.strides[0] % item != 0) {
                     throw py::type_error("Only valid 1D buffers can be copied to a vector");
@@ -215,9 +253,9 @@ struct VectorMethods {
                 list::assign_item(storage(self), index, value);
                 return none();
             }
-            if (PySlice_Check(args[0]) && Type::is_instance(args[1])) {
-                const list::Selection selected = selection(self, args[0]);
-                list::assign_slice(storage(self), selected, Type::items(args[1]));
+            if (PySlice_Check(args[0]) &&
+                (Type::is_instance(args[1]) || PyList_CheckExact(args[1]) || PyTuple_CheckExact(args[1]))) {
+                assign(self, args[0], args[1]);
                 return none();
             }
             return not_mine;
@@ -228,15 +266,26 @@ struct VectorMethods {
                 [](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); }, index_arg,
                 Arg{"value", "The new value"}, py::pos_only());
             forms.add(
-                "Assign the items a slice selects, from a vector of as many items",
-                // `values` may be the vector itself, or change while the
-                // bounds are converted: it is read only afterwards.
-                [](Self self, const py::slice &slice, const Vector &values) {
-                    const list::Selection selected = selection(self.object, slice.ptr());
-                    list::assign_slice(storage(self), selected, values);
+                "Assign the items a slice selects, from as many numbers",
+                [](Self self, const py::slice &slice, const py::iterable &values) {
+                    assign(self.object, slice.ptr(), values.ptr());
                 },
                 Arg{"slice", "The slice of items to replace"},
-                Arg{"values", "A vector of as many items as the slice selects"}, py::pos_only());
+                Arg{"values", "As many numbers as the slice selects, each converted to the element type"},
+                py::pos_only());
+        }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<1>(args, nargs); }
+
+        // As a list does: the slice's bounds are converted (running their
+        // __index__), then the values taken (`values` may be the vector
+        // itself, or have changed meanwhile), then the length is read.
+        static void assign(PyObject *self, PyObject *slice, PyObject *values) {
+            const Bounds bounds = unpack(slice);
+            Vector items;
+            take_items(values, items, true);
+            const list::Selection selected =
+                list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
+            list::assign_slice(storage(self), selected, items);
         }
     };
 
@@ -289,39 +338,95 @@ struct VectorMethods {
         }
     };
 
+    struct Reversed {
+        static constexpr const char *name = "__reversed__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? Type::new_iterator(self, true) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return an iterator over the items, last to first", [](Self self) {
+                PyObject *const iterator = Type::new_iterator(self.object, true);
+                if (iterator == nullptr) {
+                    throw py::error_already_set();
+                }
+                return py::reinterpret_steal<py::typing::Iterator<T>>(iterator);
+            });
+        }
+    };
+
     // ---- Searching and comparing. ----
 
+    // x in v, v.count(x), v.index(x), v.remove(x): whether and where some
+    // element, as a Python int or float, equals x (search_key).  An x of
+    // another type, out of range or not integral for an integer class
+    // equals no element, as for a list of the same numbers.
     struct Contains {
         static constexpr const char *name = "__contains__";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            T value{};
-            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
-                return not_mine;
-            }
-            return boolean(list::contains(storage(self), value));
+            return nargs == 1 ? boolean(contains(self, args[0])) : not_mine;
         }
         static void forms(Forms &forms) {
             forms.add(
                 "Return whether an item equals value",
-                [](Self self, T value) { return list::contains(storage(self), value); },
+                [](Self self, const py::object &value) { return contains(self.object, value.ptr()); },
                 Arg{"value", "The value to look for"}, py::pos_only());
+        }
+        static bool contains(PyObject *self, PyObject *x) {
+            T value{};
+            return key(x, value) && list::contains(storage(self), value);
         }
     };
 
     struct Count {
         static constexpr const char *name = "count";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            T value{};
-            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
-                return not_mine;
-            }
-            return PyLong_FromSize_t(list::count(storage(self), value));
+            return nargs == 1 ? PyLong_FromSize_t(count(self, args[0])) : not_mine;
         }
         static void forms(Forms &forms) {
             forms.add(
                 "Return the number of items equal to value",
-                [](Self self, T value) { return list::count(storage(self), value); },
+                [](Self self, const py::object &value) { return count(self.object, value.ptr()); },
                 Arg{"value", "The value to count"}, py::pos_only());
+        }
+        static std::size_t count(PyObject *self, PyObject *x) {
+            T value{};
+            return key(x, value) ? list::count(storage(self), value) : 0;
+        }
+    };
+
+    struct Index {
+        static constexpr const char *name = "index";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t bounds[] = {0, PY_SSIZE_T_MAX};
+            if (nargs < 1 || nargs > 3) {
+                return not_mine;
+            }
+            for (Py_ssize_t k = 1; k < nargs; ++k) {
+                if (!PyLong_Check(args[k])) {
+                    return not_mine;
+                }
+                bounds[k - 1] = PyNumber_AsSsize_t(args[k], nullptr);  // clamped, as a list's are
+            }
+            return PyLong_FromSize_t(index(self, args[0], bounds[0], bounds[1]));
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return the index of the first item equal to value; ValueError when there is none",
+                [](Self self, const py::object &value, Py_ssize_t start, Py_ssize_t stop) {
+                    return index(self.object, value.ptr(), start, stop);
+                },
+                Arg{"value", "The value to look for"},
+                OptionalArg<Py_ssize_t>{"start", "Where to start looking; a negative index counts from the end", 0},
+                OptionalArg<Py_ssize_t>{"stop", "Where to stop looking; a negative index counts from the end",
+                                        PY_SSIZE_T_MAX},
+                py::pos_only());
+        }
+        static std::size_t index(PyObject *self, PyObject *x, Py_ssize_t start, Py_ssize_t stop) {
+            T value{};
+            if (!key(x, value)) {
+                throw std::invalid_argument("vector.index(x): x not in vector");
+            }
+            return list::index(storage(self), value, start, stop);
         }
     };
 
@@ -365,13 +470,14 @@ struct VectorMethods {
                 "Add an item to the end of the list", [](Self self, T value) { list::append(storage(self), value); },
                 Arg{"value", "The value to add"}, py::pos_only());
         }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<0>(args, nargs); }
     };
 
     struct Extend {
         static constexpr const char *name = "extend";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             Vector more;
-            if (nargs != 1 || !take_plain(args[0], more)) {
+            if (nargs != 1 || !take_items(args[0], more, false)) {
                 return not_mine;
             }
             list::extend(storage(self), more);
@@ -379,12 +485,36 @@ struct VectorMethods {
         }
         static void forms(Forms &forms) {
             forms.add(
-                "Extend the list by appending all the items in the given list",
-                [](Self self, const Vector &other) { list::extend(storage(self), other); },
-                Arg{"other", "The vector whose items to add"}, py::pos_only());
+                "Extend the list by appending all the items of an iterable",
+                [](Self self, const py::iterable &iterable) { extend(self.object, iterable.ptr()); },
+                Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
+        }
+        static void extend(PyObject *self, PyObject *iterable) {
+            Vector more;
+            take_items(iterable, more, true);
+            list::extend(storage(self), more);
+        }
+    };
+
+    // v += iterable: extend, then the vector itself.
+    struct InPlaceAdd {
+        static constexpr const char *name = "__iadd__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            PyObject *const done = Extend::quick(self, args, nargs);
+            if (done == nullptr || done == not_mine) {
+                return done;
+            }
+            Py_DECREF(done);
+            Py_INCREF(self);
+            return self;
+        }
+        static void forms(Forms &forms) {
             forms.add(
-                "Extend the list by appending all the items in the given list",
-                [](Self self, const py::iterable &iterable) { list::extend(storage(self), collect<T>(iterable)); },
+                "Extend the vector by the items of an iterable, as extend does, and return it",
+                [](Self self, const py::iterable &iterable) {
+                    Extend::extend(self.object, iterable.ptr());
+                    return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
+                },
                 Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
         }
     };
@@ -407,6 +537,7 @@ struct VectorMethods {
                 Arg{"index", "The index to insert before; a negative index counts from the end"},
                 Arg{"value", "The value to insert"}, py::pos_only());
         }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<1>(args, nargs); }
     };
 
     struct Pop {
@@ -419,10 +550,10 @@ struct VectorMethods {
             return Traits::to_python(list::pop(storage(self), index));
         }
         static void forms(Forms &forms) {
-            forms.add("Remove and return the last item", [](Self self) { return list::pop(storage(self), -1); });
             forms.add(
-                "Remove and return the item at an index",
-                [](Self self, Py_ssize_t index) { return list::pop(storage(self), index); }, index_arg,
+                "Remove and return the item at an index, the last by default",
+                [](Self self, Py_ssize_t index) { return list::pop(storage(self), index); },
+                OptionalArg<Py_ssize_t>{"index", "The item's index; a negative index counts from the end", -1},
                 py::pos_only());
         }
     };
@@ -430,18 +561,38 @@ struct VectorMethods {
     struct Remove {
         static constexpr const char *name = "remove";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            T value{};
-            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
+            if (nargs != 1) {
                 return not_mine;
             }
-            list::remove(storage(self), value);
+            remove(self, args[0]);
             return none();
         }
         static void forms(Forms &forms) {
             forms.add(
                 "Remove the first item equal to value; ValueError when there is none",
-                [](Self self, T value) { list::remove(storage(self), value); }, Arg{"value", "The value to remove"},
-                py::pos_only());
+                [](Self self, const py::object &value) { remove(self.object, value.ptr()); },
+                Arg{"value", "The value to remove"}, py::pos_only());
+        }
+        static void remove(PyObject *self, PyObject *x) {
+            T value{};
+            if (!key(x, value)) {
+                throw std::invalid_argument("vector.remove(x): x not in vector");
+            }
+            list::remove(storage(self), value);
+        }
+    };
+
+    struct Reverse {
+        static constexpr const char *name = "reverse";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            if (nargs != 0) {
+                return not_mine;
+            }
+            list::reverse(storage(self));
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add("Reverse the items in place", [](Self self) { list::reverse(storage(self)); });
         }
     };
 
@@ -521,8 +672,9 @@ struct VectorMethods {
     };
 
     static void declare(MethodTable &table) {
-        table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Contains, Compare<true>, Compare<false>, Repr,
-                  Append, Extend, Insert, Pop, Remove, Count, Clear, ReduceEx, SetState, Copy, DeepCopy>();
+        table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
+                  Compare<false>, Repr, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, ReduceEx,
+                  SetState, Copy, DeepCopy>();
     }
 };
 
@@ -532,8 +684,15 @@ template <typename T>
 void bind_vector_class(py::module_ &module, const char *doc) {
     static MethodTable table;  // the class refers to its definitions for good
     VectorMethods<T>::declare(table);
-    VectorType<T>::create(module, doc, table.definitions());
+    // The class's text signature leads its doc, which __doc__ shows without it.
+    const std::string parameters = std::string("(") + VectorMethods<T>::Init::parameters + ")";
+    const std::string text = ElementTraits<T>::class_name + parameters + "\n--\n\n" + doc;
+    VectorType<T>::create(module, text.c_str(), table.definitions());
+    ClassSignature::install(VectorType<T>::type(), parameters);
     table.bind(VectorType<T>::type());
+    // A virtual subclass: the class has every method the ABC promises.
+    py::module_::import("collections.abc").attr("MutableSequence").attr("register")(
+        py::handle(reinterpret_cast<PyObject *>(VectorType<T>::type())));
 }
 
 }  // namespace vantor::binding

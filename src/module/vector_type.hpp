@@ -25,6 +25,7 @@
 #include <structmember.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <sstream>
 #include <string>
@@ -73,36 +74,42 @@ public:
         return self;
     }
 
-    // A new iterator over the items.
-    static PyObject *new_iterator(PyObject *self) {
-        Iterator *const iterator = PyObject_GC_New(Iterator, iterator_type_);
+    // A new iterator over the items, first to last or (`reversed`) last to first.
+    static PyObject *new_iterator(PyObject *self, bool reversed = false) {
+        Iterator *const iterator = PyObject_GC_New(Iterator, reversed ? reverse_iterator_type_ : iterator_type_);
         if (iterator == nullptr) {
             return nullptr;
         }
         Py_INCREF(self);
         iterator->vector = self;
-        iterator->index = 0;
+        iterator->index = reversed ? length(self) - 1 : 0;
+        iterator->step = reversed ? -1 : 1;
         PyObject_GC_Track(iterator);
         return reinterpret_cast<PyObject *>(iterator);
     }
 
-    // The class's text: the class name, then the items in square brackets.
+    // The class's text: the class name, then the items in square brackets;
+    // past `repr_items` items the first and last three, "..." between them.
     static std::string repr(PyObject *self) {
         std::ostringstream text;
         text << Traits::class_name << '[';
         const Vector &vector = items(self);
+        const bool shortened = vector.size() > repr_items;
         for (std::size_t i = 0; i < vector.size(); ++i) {
-            if (i != 0) {
-                text << ", ";
+            if (shortened && i == 3) {
+                text << ", ...";
+                i = vector.size() - 3;
             }
-            text << vector[i];
+            text << (i != 0 ? ", " : "") << vector[i];
         }
         text << ']';
         return text.str();
     }
+    static constexpr std::size_t repr_items = 1000;
 
-    // Creates the class, with `doc` as its doc text and `methods` as its
-    // method table, and its iterator class, and adds the class to `module`.
+    // Creates the class, with `doc` as its doc text (which may start with
+    // its text signature) and `methods` as its method table, and its
+    // iterator classes, and adds the class to `module`.
     static void create(py::module_ &module, const char *doc, PyMethodDef *methods);
 
 private:
@@ -116,13 +123,15 @@ private:
     struct Iterator {
         PyObject_HEAD
         PyObject *vector;  // null once exhausted
-        Py_ssize_t index;
+        Py_ssize_t index;  // of the next item
+        Py_ssize_t step;   // 1, or -1 for a reverse iterator
     };
 
     using Methods = VectorMethods<T>;
 
     static inline PyTypeObject *type_ = nullptr;
     static inline PyTypeObject *iterator_type_ = nullptr;
+    static inline PyTypeObject *reverse_iterator_type_ = nullptr;
     static inline Py_ssize_t item_stride_ = sizeof(T);
     static inline char format_[] = {py::format_descriptor<T>::c, '\0'};
     static inline char empty_block_[1] = {};
@@ -225,13 +234,17 @@ private:
 
     // ---- Iteration. ----
 
+    static PyObject *forward_iterator(PyObject *self) { return new_iterator(self); }
+
     static PyObject *iterator_next(PyObject *self) {
         Iterator &iterator = *reinterpret_cast<Iterator *>(self);
         if (iterator.vector == nullptr) {
             return nullptr;
         }
-        if (iterator.index < length(iterator.vector)) {
-            return Traits::to_python(items(iterator.vector)[static_cast<std::size_t>(iterator.index++)]);
+        if (iterator.index >= 0 && iterator.index < length(iterator.vector)) {
+            const T item = items(iterator.vector)[static_cast<std::size_t>(iterator.index)];
+            iterator.index += iterator.step;
+            return Traits::to_python(item);
         }
         Py_CLEAR(iterator.vector);  // exhausted for good, as a list iterator
         return nullptr;
@@ -239,7 +252,10 @@ private:
 
     static PyObject *iterator_length_hint(PyObject *self, PyObject *) {
         const Iterator &iterator = *reinterpret_cast<Iterator *>(self);
-        const Py_ssize_t left = iterator.vector == nullptr ? 0 : length(iterator.vector) - iterator.index;
+        Py_ssize_t left = 0;
+        if (iterator.vector != nullptr && iterator.index < length(iterator.vector)) {
+            left = iterator.step > 0 ? length(iterator.vector) - iterator.index : iterator.index + 1;
+        }
         return PyLong_FromSsize_t(left > 0 ? left : 0);
     }
 
@@ -315,7 +331,8 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_mp_subscript, slot(binary_slot<&Methods::GetItem::quick>)},
         {Py_mp_ass_subscript, slot(assign_subscript_slot)},
         {Py_nb_bool, slot(bool_slot)},
-        {Py_tp_iter, slot(new_iterator)},
+        {Py_nb_inplace_add, slot(binary_slot<&Methods::InPlaceAdd::quick>)},
+        {Py_tp_iter, slot(forward_iterator)},
         {Py_bf_getbuffer, slot(get_buffer)},
         {Py_bf_releasebuffer, slot(release_buffer)},
         {0, nullptr},
@@ -328,6 +345,16 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         throw py::error_already_set();
     }
     type_ = reinterpret_cast<PyTypeObject *>(type.ptr());
+    // The class keeps the whole doc, text signature included, for its
+    // __text_signature__ (its __doc__ has none); the type frees it.
+    const std::size_t doc_size = std::strlen(doc) + 1;
+    auto *const whole_doc = static_cast<char *>(PyObject_Malloc(doc_size));
+    if (whole_doc == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(whole_doc, doc, doc_size);
+    PyObject_Free(const_cast<char *>(type_->tp_doc));
+    type_->tp_doc = whole_doc;
     // The comparison, set after the type is ready so that it gains no
     // generic <, <=, >, >= wrappers: __eq__ and __ne__ are its methods.  (A
     // subclass finds __eq__ in the class's dict and compares through it.)
@@ -349,12 +376,16 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
     };
     static PyType_Spec iterator_spec = {"vantor_pybind.iterator", static_cast<int>(sizeof(Iterator)), 0,
                                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, iterator_slots};
-    auto iterator_type = py::reinterpret_steal<py::object>(PyType_FromSpec(&iterator_spec));
-    if (!iterator_type) {
-        throw py::error_already_set();
+    static PyType_Spec reverse_iterator_spec = {"vantor_pybind.reverse_iterator", static_cast<int>(sizeof(Iterator)),
+                                                0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, iterator_slots};
+    for (auto [spec, made] : {std::pair{&iterator_spec, &iterator_type_}, {&reverse_iterator_spec, &reverse_iterator_type_}}) {
+        PyObject *const iterator_type = PyType_FromSpec(spec);
+        if (iterator_type == nullptr) {
+            throw py::error_already_set();
+        }
+        *made = reinterpret_cast<PyTypeObject *>(iterator_type);
+        (*made)->tp_new = nullptr;  // made by iter(vector) and reversed(vector) only
     }
-    iterator_type_ = reinterpret_cast<PyTypeObject *>(iterator_type.release().ptr());
-    iterator_type_->tp_new = nullptr;  // made by iter(vector) only
 
     module.add_object(Traits::class_name, type.release());
 }

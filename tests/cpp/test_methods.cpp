@@ -44,18 +44,21 @@ TEST(SplitOverloads, NumbersOfSeveralDigitsEndTheirForms) {
 TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
     const struct {
         const char *label, *text, *expected;
+        std::size_t before;
     } cases[] = {
         {"after the last argument", "pop(self: V, index: int, /) -> float\n\nDoc, /)\n",
-         "pop(self: V, index: int) -> float\n\nDoc, /)\n"},
-        {"before keyword arguments", "f(self: V, a: int, /, b: int) -> None\n", "f(self: V, a: int, b: int) -> None\n"},
-        {"none", "f(self: V, a: int) -> None\n", "f(self: V, a: int) -> None\n"},
-        {"only in the description", "f(self: V) -> None\n\nf(x, /)\n", "f(self: V) -> None\n\nf(x, /)\n"},
-        {"a type that ends in a slash", "f(a: x, /b) -> None", "f(a: x, /b) -> None"},
-        {"empty", "", ""},
+         "pop(self: V, index: int) -> float\n\nDoc, /)\n", 2},
+        {"before keyword arguments", "f(self: V, a: int, /, b: int) -> None\n", "f(self: V, a: int, b: int) -> None\n",
+         2},
+        {"after self alone", "f(self: V, /) -> None\n", "f(self: V) -> None\n", 1},
+        {"none", "f(self: V, a: int) -> None\n", "f(self: V, a: int) -> None\n", 0},
+        {"only in the description", "f(self: V) -> None\n\nf(x, /)\n", "f(self: V) -> None\n\nf(x, /)\n", 0},
+        {"a type that ends in a slash", "f(a: x, /b) -> None", "f(a: x, /b) -> None", 0},
+        {"empty", "", "", 0},
     };
     for (const auto &c : cases) {
         std::string text = c.text;
-        drop_positional_only_marker(text);
+        EXPECT_EQ(drop_positional_only_marker(text), c.before) << c.label;
         EXPECT_EQ(text, c.expected) << c.label;
     }
     // What the parser then reads.

@@ -11,7 +11,9 @@
 //     " -> " and the form's return type when it has one), an empty line, and
 //     then form k numbered "k. " and rewritten exactly as if it were a
 //     method of its own (whose one form takes the rows for form k);
-//   - the rewrite is a function of its input (twice gives the same text).
+//   - the rewrite is a function of its input (twice gives the same text);
+//   - the text signature is empty, or one line "NAME($self...)" for the
+//     form's name, then "--" and an empty line; empty for several forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "methods.hpp"
 #include "parser.hpp"
 #include "rewrite.hpp"
+#include "text_signature.hpp"
 
 namespace {
 
@@ -83,7 +86,9 @@ void check_one_form(const std::string &text, const std::string &rewritten) {
     }
     if (count_self(form) == 0 && !form.returns.type.empty() && form.returns.type != "None") {
         const ds::DescriptionMap as_function = {{"x", "Described in every form"}, {"arg0", "Described in form 1"}};
-        check(rewritten == ds::rewrite_function_doc(text, as_function),
+        std::string unmarked = text;  // a method's positional-only marker is read, a function's parsed as is
+        ds::drop_positional_only_marker(unmarked);
+        check(rewritten == ds::rewrite_function_doc(unmarked, as_function),
               "a form without self that returns something reads as a function", text);
     }
 }
@@ -120,5 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_forms(text, forms, table, rewritten);
     }
     check(ds::rewrite_method_doc(text, table) == rewritten, "the rewrite is deterministic", text);
+
+    const std::string signature = ds::method_text_signature(text);
+    if (!signature.empty()) {
+        const std::string tail = ")\n--\n\n";
+        check(forms.size() == 1, "several forms have no text signature", text);
+        check(starts_with(signature, ds::parse_function_doc(text).name + "($self"), "NAME($self", text);
+        check(signature.size() >= tail.size() && signature.compare(signature.size() - tail.size(), tail.size(), tail) == 0 &&
+                  signature.find('\n') == signature.size() - tail.size() + 1,
+              "one line, then --", text);
+    }
     return 0;
 }

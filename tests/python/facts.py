@@ -47,19 +47,23 @@ VECTOR_METHOD_SIGNATURES = {
     "__bool__": ["(self: {cls}) -> bool"],
     "__getitem__": ["(self: {cls}, slice: slice, /) -> {cls}", "(self: {cls}, index: int, /) -> {element}"],
     "__setitem__": ["(self: {cls}, index: int, value: {element}, /) -> None",
-                    "(self: {cls}, slice: slice, values: {cls}, /) -> None"],
+                    "(self: {cls}, slice: slice, values: Iterable, /) -> None"],
     "__delitem__": ["(self: {cls}, index: int, /) -> None", "(self: {cls}, slice: slice, /) -> None"],
     "__iter__": ["(self: {cls}) -> Iterator[{element}]"],
-    "__contains__": ["(self: {cls}, value: {element}, /) -> bool"],
+    "__reversed__": ["(self: {cls}) -> Iterator[{element}]"],
+    "__contains__": ["(self: {cls}, value: object, /) -> bool"],
     "__eq__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__ne__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__repr__": ["(self: {cls}) -> str"],
     "append": ["(self: {cls}, value: {element}, /) -> None"],
-    "extend": ["(self: {cls}, other: {cls}, /) -> None", "(self: {cls}, iterable: Iterable, /) -> None"],
+    "extend": ["(self: {cls}, iterable: Iterable, /) -> None"],
+    "__iadd__": ["(self: {cls}, iterable: Iterable, /) -> {cls}"],
     "insert": ["(self: {cls}, index: int, value: {element}, /) -> None"],
-    "pop": ["(self: {cls}) -> {element}", "(self: {cls}, index: int, /) -> {element}"],
-    "remove": ["(self: {cls}, value: {element}, /) -> None"],
-    "count": ["(self: {cls}, value: {element}, /) -> int"],
+    "pop": ["(self: {cls}, index: int = -1, /) -> {element}"],
+    "remove": ["(self: {cls}, value: object, /) -> None"],
+    "count": ["(self: {cls}, value: object, /) -> int"],
+    "index": ["(self: {cls}, value: object, start: int = 0, stop: int = 9223372036854775807, /) -> int"],
+    "reverse": ["(self: {cls}) -> None"],
     "clear": ["(self: {cls}) -> None"],
 }
 
@@ -242,11 +246,11 @@ VECTOR_METHOD_DOCS = {
 
         2. __setitem__(slice, values)
 
-        Assign the items a slice selects, from a vector of as many items
+        Assign the items a slice selects, from as many numbers
 
         Args:
             slice (slice): The slice of items to replace
-            values ({cls}): A vector of as many items as the slice selects
+            values (Iterable): As many numbers as the slice selects, each converted to the element type
         """),
     "__delitem__": _text("""\
         __delitem__(index) -> None
@@ -274,13 +278,21 @@ VECTOR_METHOD_DOCS = {
         Returns:
             Iterator[{element}]
         """),
+    "__reversed__": _text("""\
+        __reversed__()
+
+        Return an iterator over the items, last to first
+
+        Returns:
+            Iterator[{element}]
+        """),
     "__contains__": _text("""\
         __contains__(value)
 
         Return whether an item equals value
 
         Args:
-            value ({element}): The value to look for
+            value (object): The value to look for
 
         Returns:
             bool
@@ -324,22 +336,23 @@ VECTOR_METHOD_DOCS = {
             value ({element}): The value to add
         """),
     "extend": _text("""\
-        extend(other) -> None
-        extend(iterable) -> None
+        extend(iterable)
 
-        1. extend(other)
-
-        Extend the list by appending all the items in the given list
-
-        Args:
-            other ({cls}): The vector whose items to add
-
-        2. extend(iterable)
-
-        Extend the list by appending all the items in the given list
+        Extend the list by appending all the items of an iterable
 
         Args:
             iterable (Iterable): Numbers to add, each converted to the element type
+        """),
+    "__iadd__": _text("""\
+        __iadd__(iterable)
+
+        Extend the vector by the items of an iterable, as extend does, and return it
+
+        Args:
+            iterable (Iterable): Numbers to add, each converted to the element type
+
+        Returns:
+            {cls}
         """),
     "insert": _text("""\
         insert(index, value)
@@ -351,22 +364,12 @@ VECTOR_METHOD_DOCS = {
             value ({element}): The value to insert
         """),
     "pop": _text("""\
-        pop() -> {element}
-        pop(index) -> {element}
+        pop(index=-1)
 
-        1. pop()
-
-        Remove and return the last item
-
-        Returns:
-            {element}
-
-        2. pop(index)
-
-        Remove and return the item at an index
+        Remove and return the item at an index, the last by default
 
         Args:
-            index (int): The item's index; a negative index counts from the end
+            index (int, optional, default=-1): The item's index; a negative index counts from the end
 
         Returns:
             {element}
@@ -377,7 +380,7 @@ VECTOR_METHOD_DOCS = {
         Remove the first item equal to value; ValueError when there is none
 
         Args:
-            value ({element}): The value to remove
+            value (object): The value to remove
         """),
     "count": _text("""\
         count(value)
@@ -385,10 +388,28 @@ VECTOR_METHOD_DOCS = {
         Return the number of items equal to value
 
         Args:
-            value ({element}): The value to count
+            value (object): The value to count
 
         Returns:
             int
+        """),
+    "index": _text("""\
+        index(value, start=0, stop=9223372036854775807)
+
+        Return the index of the first item equal to value; ValueError when there is none
+
+        Args:
+            value (object): The value to look for
+            start (int, optional, default=0): Where to start looking; a negative index counts from the end
+            stop (int, optional, default=9223372036854775807): Where to stop looking; a negative index counts from the end
+
+        Returns:
+            int
+        """),
+    "reverse": _text("""\
+        reverse()
+
+        Reverse the items in place
         """),
     "clear": _text("""\
         clear()

@@ -43,6 +43,13 @@ CAST_FAILURE = r"^Unable to cast Python instance of type"
 NOT_1D = r"^Only valid 1D buffers can be copied to a vector$"
 FORMAT_MISMATCH = r"^Format mismatch \(Python: "
 TOO_LARGE_INDEX = r"^cannot fit 'int' into an index-sized integer$"
+NOT_IN_VECTOR = r"^vector\.{}\(x\): x not in vector$"
+# What a vector says when it refuses an int out of its range, at the end of the message.
+RANGE_NOTE = {
+    "VectorDouble": r"[\s\S]*; VectorDouble holds floats from -1\.7976931348623157e\+308 to 1\.7976931348623157e\+308$",
+    "VectorInt": r"[\s\S]*; VectorInt holds integers from -2147483648 to 2147483647$",
+    "VectorULongInt": r"[\s\S]*; VectorULongInt holds integers from 0 to 18446744073709551615$",
+}
 
 
 class Case(NamedTuple):
@@ -145,7 +152,7 @@ def constructor_cases():
             Case(f"{name}(item of another type)", None, lambda vp, v, m=make: m(vp)([1, "x"]), RuntimeError,
                  CAST_FAILURE),
             Case(f"{name}(item out of range)", None, lambda vp, v, m=make, b=bad: m(vp)([b]), RuntimeError,
-                 CAST_FAILURE),
+                 CAST_FAILURE + RANGE_NOTE[name]),
             Case(f"{name}(None item)", None, lambda vp, v, m=make: m(vp)([None]), RuntimeError, CAST_FAILURE),
             Case(f"{name}(failing generator)", None,
                  lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(failing_generator(s)), ValueError,
@@ -184,8 +191,14 @@ def constructor_cases():
              TypeError, FORMAT_MISMATCH),
         Case("VectorDouble(ctypes array, format <d)", None,
              lambda vp, v: vp.VectorDouble((ctypes.c_double * 2)()), TypeError, FORMAT_MISMATCH),
+        # The message says which dtype the class takes and how to get it.
         Case("VectorDouble(array of float)", None, lambda vp, v: vp.VectorDouble(array.array("f", [1.0])),
-             TypeError, r"^Format mismatch \(Python: f C\+\+: d\)$"),
+             TypeError, r"^Format mismatch \(Python: f C\+\+: d\); VectorDouble takes float64: "
+                        r"pass arr\.astype\(numpy\.float64\)$"),
+        Case("VectorInt(np.arange)", None, lambda vp, v: vp.VectorInt(np.arange(3)),
+             TypeError, r"^Format mismatch \(Python: l C\+\+: i\); VectorInt takes int32: pass arr\.astype\(numpy\.int32\)$"),
+        Case("VectorULongInt(int64 array)", None, lambda vp, v: vp.VectorULongInt(np.arange(3)),
+             TypeError, r"; VectorULongInt takes uint64: pass arr\.astype\(numpy\.uint64\)$"),
         Case("VectorInt(int64 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.int64)),
              TypeError, FORMAT_MISMATCH),
         Case("VectorInt(uint32 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.uint32)),
@@ -228,7 +241,7 @@ def sequence_cases():
             Case(f"{name}[0] = None", name, lambda vp, v: set_item(v, 0, None), TypeError,
                  INCOMPATIBLE.format("__setitem__")),
             Case(f"{name}[0] = out of range", name, lambda vp, v, b=bad: set_item(v, 0, b), TypeError,
-                 INCOMPATIBLE.format("__setitem__")),
+                 INCOMPATIBLE.format("__setitem__") + RANGE_NOTE[name]),
             Case(f"{name}[len] = item", name, lambda vp, v, s=sample: set_item(v, 3, s), IndexError),
             Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), IndexError,
                  TOO_LARGE_INDEX),
@@ -241,10 +254,13 @@ def sequence_cases():
             Case(f"{name}[::2] = vector of another length", name,
                  lambda vp, v, n=name: set_item(v, slice(None, None, 2), getattr(vp, n)(SAMPLES[n][:1])),
                  RuntimeError, "different sizes"),
-            Case(f"{name}[0:2] = list", name, lambda vp, v, s=sample: set_item(v, slice(0, 2), [s, s]), TypeError,
+            Case(f"{name}[0:2] = list with a bad item", name, lambda vp, v, s=sample: set_item(v, slice(0, 2), [s, "x"]),
+                 RuntimeError, CAST_FAILURE),
+            Case(f"{name}[0:2] = generator of another length", name,
+                 lambda vp, v, s=sample: set_item(v, slice(0, 2), (s for _ in range(3))), RuntimeError,
+                 "different sizes"),
+            Case(f"{name}[0:1] = int", name, lambda vp, v: set_item(v, slice(0, 1), 5), TypeError,
                  INCOMPATIBLE.format("__setitem__")),
-            Case(f"{name}[0:1] = {other}", name, lambda vp, v, o=other: set_item(v, slice(0, 1), getattr(vp, o)([1])),
-                 TypeError, INCOMPATIBLE.format("__setitem__")),
             Case(f"{name}[::0] = vector", name, lambda vp, v, n=name: set_item(v, slice(None, None, 0),
                                                                               getattr(vp, n)()),
                  ValueError, "^slice step cannot be zero$"),
@@ -255,19 +271,27 @@ def sequence_cases():
                  "^slice step cannot be zero$"),
             Case(f"{name}.append(str)", name, lambda vp, v: v.append("x"), TypeError, INCOMPATIBLE.format("append")),
             Case(f"{name}.append(out of range)", name, lambda vp, v, b=bad: v.append(b), TypeError,
-                 INCOMPATIBLE.format("append")),
+                 INCOMPATIBLE.format("append") + RANGE_NOTE[name]),
             Case(f"{name}.insert(str, item)", name, lambda vp, v, s=sample: v.insert("a", s), TypeError,
                  INCOMPATIBLE.format("insert")),
             Case(f"{name}.insert(len + 1, item)", name, lambda vp, v, s=sample: v.insert(4, s), IndexError),
             Case(f"{name}.insert(0, out of range)", name, lambda vp, v, b=bad: v.insert(0, b), TypeError,
-                 INCOMPATIBLE.format("insert")),
+                 INCOMPATIBLE.format("insert") + RANGE_NOTE[name]),
             Case(f"{name}.pop(len)", name, lambda vp, v: v.pop(3), IndexError),
             Case(f"{name}.pop(str)", name, lambda vp, v: v.pop("a"), TypeError, INCOMPATIBLE.format("pop")),
             Case(f"empty {name}.pop()", None, lambda vp, v, n=name: getattr(vp, n)().pop(), IndexError),
             Case(f"{name}.remove(absent)", name, lambda vp, v: v.remove(1), ValueError),
-            Case(f"{name}.remove(str)", name, lambda vp, v: v.remove("x"), TypeError, INCOMPATIBLE.format("remove")),
-            Case(f"{name}.count(str)", name, lambda vp, v: v.count("x"), TypeError, INCOMPATIBLE.format("count")),
-            Case(f"str in {name}", name, lambda vp, v: "x" in v, TypeError, INCOMPATIBLE.format("__contains__")),
+            # A value of another type is absent, as from a list.
+            Case(f"{name}.remove(str)", name, lambda vp, v: v.remove("x"), ValueError, NOT_IN_VECTOR.format("remove")),
+            Case(f"{name}.index(str)", name, lambda vp, v: v.index("x"), ValueError, NOT_IN_VECTOR.format("index")),
+            Case(f"{name}.index(present, past it)", name, lambda vp, v, s=sample: v.index(s, 1), ValueError,
+                 NOT_IN_VECTOR.format("index")),
+            Case(f"{name}.index(present, bad start)", name, lambda vp, v, s=sample: v.index(s, "a"), TypeError,
+                 INCOMPATIBLE.format("index")),
+            Case(f"{name}.count()", name, lambda vp, v: v.count(), TypeError, INCOMPATIBLE.format("count")),
+            Case(f"{name} += int", name, lambda vp, v: v.__iadd__(5), TypeError, INCOMPATIBLE.format("__iadd__")),
+            Case(f"{name} += list with a bad item", name, lambda vp, v, s=sample: v.__iadd__([s, "x"]), RuntimeError,
+                 CAST_FAILURE),
             Case(f"{name}.extend(int)", name, lambda vp, v: v.extend(5), TypeError, INCOMPATIBLE.format("extend")),
             # A bad item takes back the items appended before it.
             Case(f"{name}.extend(list with a bad item)", name, lambda vp, v, s=sample: v.extend([s, s, "x"]),

@@ -19,8 +19,8 @@ FIELDS = {
     "__len__": [[("returns", "int")]],
     "clear": [[]],
     "pop": [
-        [("returns", "float")],
-        [("param", "index", "int", "The item's index; a negative index counts from the end"), ("returns", "float")],
+        [("param", "index", "int, optional, default=-1", "The item's index; a negative index counts from the end"),
+         ("returns", "float")],
     ],
     "__init__": [
         [("param", "buffer", "Buffer", "A one-dimensional buffer of the element type, such as a NumPy array")],
@@ -32,7 +32,7 @@ FIELDS = {
         [("param", "index", "int", "The item's index; a negative index counts from the end"),
          ("param", "value", "float", "The new value")],
         [("param", "slice", "slice", "The slice of items to replace"),
-         ("param", "values", "vantor_pybind.VectorDouble", "A vector of as many items as the slice selects")],
+         ("param", "values", "Iterable", "As many numbers as the slice selects, each converted to the element type")],
     ],
     "__getitem__": [
         [("param", "slice", "slice", "The slice of items to copy"), ("returns", "vantor_pybind.VectorDouble")],

@@ -153,18 +153,36 @@ class Model:
         self.require_resizable()
         return self.items.pop(index)
 
+    # Looking for a value: only an item with __index__ runs Python code
+    # (once, first); then the items compare as numbers, as in a list.
+    def key(self, item):
+        if isinstance(item, Sneaky):
+            item.action()
+            return int(item.value)
+        return item
+
     def remove(self, item):
-        value = self.convert(item, TypeError)
+        value = self.key(item)
         if value not in self.items:
             raise ValueError
         self.require_resizable()
         self.items.remove(value)
 
     def count(self, item):
-        return self.items.count(self.convert(item, TypeError))
+        return self.items.count(self.key(item))
 
     def contains(self, item):
-        return self.convert(item, TypeError) in self.items
+        return self.key(item) in self.items
+
+    def index(self, item, *bounds):
+        return self.items.index(self.key(item), *bounds)
+
+    def reverse(self):
+        self.items.reverse()
+
+    def iadd(self, iterable):
+        self.extend(iterable)
+        return self.items
 
     def clear(self):
         if self.items:
@@ -325,17 +343,44 @@ def vector_machine(kind):
             else:
                 self.check(lambda: self.vec.pop(i), lambda: self.model.pop(i2))
 
-        @rule(item=items, which=st.sampled_from(["remove", "count", "contains", "in"]))
-        def search(self, item, which):
+        @rule(item=items | st.sampled_from([float("nan"), 2.5, 2**70, b"1"]),
+              which=st.sampled_from(["remove", "count", "contains", "in", "index"]),
+              bounds=st.lists(st.integers(-12, 12) | st.sampled_from([2**70, -(2**70)]), max_size=2))
+        def search(self, item, which, bounds):
             x, y = self.pair(item)
             on_vector = {
                 "remove": lambda: self.vec.remove(x),
                 "count": lambda: self.vec.count(x),
                 "contains": lambda: self.vec.__contains__(x),
                 "in": lambda: x in self.vec,
+                "index": lambda: self.vec.index(x, *bounds),
             }[which]
-            on_model = {"remove": self.model.remove, "count": self.model.count}.get(which, self.model.contains)
+            on_model = {
+                "remove": self.model.remove, "count": self.model.count, "index": lambda v: self.model.index(v, *bounds),
+            }.get(which, self.model.contains)
             self.check(on_vector, lambda: on_model(y))
+
+        @rule()
+        def reverse(self):
+            self.check(self.vec.reverse, self.model.reverse)
+
+        @rule(specs=st.lists(items, max_size=4), container=st.sampled_from(["list", "generator", "vector"]))
+        def in_place_add(self, specs, container):
+            pairs = [self.pair(s) for s in specs]
+            xs, ys = [p[0] for p in pairs], [p[1] for p in pairs]
+            if container == "vector":
+                xs = self.cls([v for v in (self.model.element(y) for y in ys if not isinstance(y, Sneaky)) if v is not None])
+                ys = list(xs)
+            elif container == "generator":
+                xs, ys = (x for x in xs), (y for y in ys)
+
+            def on_vector():
+                before = self.vec
+                self.vec += xs
+                assert self.vec is before
+                return self.vec
+
+            self.check(on_vector, lambda: self.model.iadd(ys))
 
         @rule()
         def clear(self):
@@ -361,14 +406,14 @@ def vector_machine(kind):
             self.check(call, lambda: self.model.setitem(index, y))
 
         @rule(start=bounds, stop=bounds, step=steps, source=st.lists(elements, max_size=12) | st.just("self"),
-              form=forms)
-        def set_slice(self, start, stop, step, source, form):
+              container=st.sampled_from(["vector", "list", "generator"]), form=forms)
+        def set_slice(self, start, stop, step, source, container, form):
             s, s2 = self.slice_pair(start, stop, step)
             if source == "self":
                 value, model_value = self.vec, self.model
             else:
                 values = [self.model.element(v) for v in source]
-                value = self.cls(values)
+                value = {"vector": self.cls, "list": list, "generator": iter}[container](values)
                 model_value = values
             call = (lambda: operator.setitem(self.vec, s, value)) if form == "operator" \
                 else (lambda: self.vec.__setitem__(s, value))
@@ -407,9 +452,12 @@ def vector_machine(kind):
             self.release_view()
             self.model.exports -= 1
 
-        @rule()
-        def start_iterator(self):
-            self.iterators.append((iter(self.vec), iter(self.model.items)))
+        @rule(backward=st.booleans())
+        def start_iterator(self, backward):
+            if backward:
+                self.iterators.append((reversed(self.vec), reversed(self.model.items)))
+            else:
+                self.iterators.append((iter(self.vec), iter(self.model.items)))
 
         @precondition(lambda self: self.iterators)
         @rule(which=st.integers(0, 3), steps=st.integers(1, 4))

@@ -345,8 +345,11 @@ ERROR_MESSAGES = [
     (lambda vp: vp.VectorDouble(["1"]), RuntimeError, "Unable to cast Python instance of type 'str' to C++ type 'double'"),
     (lambda vp: vp.VectorInt().extend([1.5]), RuntimeError,
      "Unable to cast Python instance of type 'float' to C++ type 'int32_t'"),
-    (lambda vp: vp.VectorULongInt([-1]), RuntimeError, "Unable to cast Python instance of type 'int' to C++ type 'uint64_t'"),
-    (lambda vp: vp.VectorDouble(__import__("numpy").zeros(1, "f")), TypeError, "Format mismatch (Python: f C++: d)"),
+    (lambda vp: vp.VectorULongInt([-1]), RuntimeError, "Unable to cast Python instance of type 'int' to C++ type "
+     "'uint64_t'; VectorULongInt holds integers from 0 to 18446744073709551615"),
+    (lambda vp: vp.VectorDouble(__import__("numpy").zeros(1, "f")), TypeError,
+     "Format mismatch (Python: f C++: d); VectorDouble takes float64: pass arr.astype(numpy.float64)"),
+    (lambda vp: vp.VectorInt([1]).index(2), ValueError, "vector.index(x): x not in vector"),
 ]
 
 

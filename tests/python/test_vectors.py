@@ -43,9 +43,9 @@ def test_methods_keep_their_generated_signatures(vp, kind):
 def test_methods_are_exactly_the_list_interface(vp):
     for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
         public = {name for name in dir(cls) if not name.startswith("_")}
-        assert public == {"append", "clear", "count", "extend", "insert", "pop", "remove"}
+        assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse"}
         for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
-                       "__contains__", "__eq__", "__ne__", "__repr__"):
+                       "__reversed__", "__contains__", "__eq__", "__ne__", "__repr__", "__iadd__"):
             assert dunder in vars(cls), (cls, dunder)
 
 
@@ -277,7 +277,7 @@ def test_numpy_array_holds_an_export_until_it_is_gone(kind):
 def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
     cls = kind[0]
     assert "Add an item to the end of the list" in cls.append.__doc__
-    assert "Extend the list by appending all the items in the given list" in cls.extend.__doc__
+    assert "Extend the list by appending all the items of an iterable" in cls.extend.__doc__
     with pytest.raises(TypeError, match=r"^append\(\): incompatible function arguments"):
         cls().append("x")
 
