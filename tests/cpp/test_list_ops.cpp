@@ -148,6 +148,27 @@ TEST(Slices, AssignmentFromTheVectorItselfReadsBeforeWriting) {
     EXPECT_EQ(items(s), (std::vector<std::int32_t>{4, 3, 2, 1}));
 }
 
+TEST(Search, IndexClampsItsBoundsAsAListDoes) {
+    const Storage s = storage_of({5, 6, 5, 7});
+    const struct {
+        std::ptrdiff_t start, stop;
+        std::int32_t value;
+        std::ptrdiff_t found;  // -1: none
+    } cases[] = {
+        {0, max, 5, 0}, {1, max, 5, 2}, {-2, max, 5, 2}, {min, max, 7, 3}, {0, -1, 7, -1},
+        {3, 1, 5, -1},  {0, 0, 5, -1},  {-1, min, 7, -1}, {2, 3, 5, 2},   {0, max, 9, -1},
+    };
+    for (const auto &c : cases) {
+        if (c.found < 0) {
+            EXPECT_THROW(list::index(s, c.value, c.start, c.stop), std::invalid_argument) << c.start << ":" << c.stop;
+        } else {
+            EXPECT_EQ(list::index(s, c.value, c.start, c.stop), static_cast<std::size_t>(c.found));
+        }
+    }
+    EXPECT_EQ(list::count(s, 5), 2u);
+    EXPECT_TRUE(list::contains(s, 7));
+}
+
 TEST(Extend, ByItselfDoublesTheItems) {
     Storage s = storage_of({1, 2, 3});
     list::extend(s, s.items);
@@ -220,6 +241,8 @@ TEST(Exports, FixTheLengthButNotTheItems) {
 
     Storage s = storage_of({1, 2, 3});
     s.exports = 2;
+    list::reverse(s);
+    EXPECT_EQ(items(s), (std::vector<std::int32_t>{3, 2, 1}));
     list::assign_item(s, 0, 7);
     list::assign_slice(s, list::select(1, 3, 1, 3), vantor::Vector<std::int32_t>{8, 9});
     list::assign_all(s, vantor::Vector<std::int32_t>{4, 5, 6});
