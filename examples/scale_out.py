@@ -2,7 +2,8 @@
 
 Each chunk is a vector of its own (a slice of the large one); Dask pickles
 it to a worker process, the worker runs the multiply function on it and
-pickles the product back.  A vector pickles as its raw elements, so what
+pickles the product back.  The module's functions pickle by reference, as
+Python's built-ins do, so they go to the workers as they are.  A vector pickles as its raw elements, so what
 crosses the wire is about the size of the data, and with pickle protocol 5
 (which Dask uses) the elements leave as a buffer over the vector's memory.
 
@@ -25,17 +26,10 @@ def chunks_of(vec, count):
     return [vec[start:start + size] for start in range(0, len(vec), size)]
 
 
-def multiply_chunk(chunk, scalar):
-    """What a worker runs.  Dask pickles the function it sends; the module's
-    own functions cannot be pickled (pybind11 keeps their records in a
-    capsule), so a Python function calls them."""
-    return vp.multiply_by_scalar_double(chunk, scalar)
-
-
 def multiply_in_chunks(client, vec, scalar, count, timeout=60):
     """multiply_by_scalar_double(vec, scalar), computed chunk by chunk on the cluster."""
     chunks = client.scatter(chunks_of(vec, count))  # sent once, to the workers' memory
-    futures = client.map(multiply_chunk, chunks, scalar=scalar, pure=False)
+    futures = client.map(vp.multiply_by_scalar_double, chunks, scalar=scalar, pure=False)
     wait(futures, timeout=timeout)
     result = vp.VectorDouble()
     for product in client.gather(futures):

@@ -271,9 +271,11 @@ inline bool plain_index(PyObject *key, Py_ssize_t &index) {
     return true;
 }
 
-// A method's `self` as pybind11 sees it: the instance, already type-checked.
+// An instance of the class (or of a subclass) as pybind11 converts it: the
+// object itself, already type-checked.  A method's `self`, or a function's
+// vector when the function needs the object.
 template <typename T>
-struct VectorSelf {
+struct VectorInstance {
     PyObject *object;
 };
 
@@ -323,8 +325,8 @@ private:
 
 // A method's `self`, shown in signatures as its class.
 template <typename T>
-struct type_caster<vantor::binding::VectorSelf<T>> {
-    using Self = vantor::binding::VectorSelf<T>;
+struct type_caster<vantor::binding::VectorInstance<T>> {
+    using Self = vantor::binding::VectorInstance<T>;
     static constexpr auto name = const_name(vantor::binding::ElementTraits<T>::qualified_name);
     template <typename U>
     using cast_op_type = ::pybind11::detail::cast_op_type<U>;

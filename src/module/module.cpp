@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vantor.hpp"
+#include "functions.hpp"
 #include "method_table.hpp"
 #include "vector_methods.hpp"
 
@@ -19,11 +20,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// One member of the overloaded core operation, as a plain function pointer.
-template <typename T>
-constexpr auto scale_vector_of = static_cast<vantor::Vector<T> (*)(const vantor::Vector<T> &, T)>(
-    &vantor::scale_vector);
 
 // Rewrites the docstring of `name` into Google style with these argument
 // descriptions; a no-op in builds without docstring rewriting.
@@ -159,15 +155,20 @@ void define_module(py::module_ &m) {
     vantor::binding::bind_vector_class<std::int32_t>(m, vector_int_doc);
     vantor::binding::bind_vector_class<std::uint64_t>(m, vector_ulong_int_doc);
 
+    using namespace vantor::binding;
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
+    own_function<hello_quick>(m, "hello");
     rewrite_docstring(m, "hello", {{"name", "The name to say hello with"}});
 
-    m.def("multiply_by_scalar_double", scale_vector_of<double>, "Multiplies a double vector",
+    m.def("multiply_by_scalar_double", multiply_converted<double>, "Multiplies a double vector", py::arg("vec"),
+          py::arg("scalar"));
+    own_function<multiply_quick<double>>(m, "multiply_by_scalar_double");
+    m.def("multiply_by_scalar_int", multiply_converted<std::int32_t>, "Multiplies an int vector", py::arg("vec"),
+          py::arg("scalar"));
+    own_function<multiply_quick<std::int32_t>>(m, "multiply_by_scalar_int");
+    m.def("multiply_by_scalar_size_t", multiply_converted<std::uint64_t>, "Multiplies a size_t vector",
           py::arg("vec"), py::arg("scalar"));
-    m.def("multiply_by_scalar_int", scale_vector_of<std::int32_t>, "Multiplies an int vector",
-          py::arg("vec"), py::arg("scalar"));
-    m.def("multiply_by_scalar_size_t", scale_vector_of<std::uint64_t>, "Multiplies a size_t vector",
-          py::arg("vec"), py::arg("scalar"));
+    own_function<multiply_quick<std::uint64_t>>(m, "multiply_by_scalar_size_t");
     // Each rewrite follows the last registration under its function's name.
     rewrite_docstring(m, "multiply_by_scalar_double",
                       {{"vec", "A list of double numbers "}, {"scalar", scalar_description}});
@@ -177,6 +178,7 @@ void define_module(py::module_ &m) {
                       {{"vec", "A list of size_t numbers "}, {"scalar", scalar_description}});
 
     m.def("get_vantor_version", &vantor::version_text, "Get Vantor Version");
+    own_function<version_quick>(m, "get_vantor_version");
 #if VANTOR_REWRITE_DOCSTRINGS
     // Its generated text stays; only inspect learns its signature.
     vantor::docstring::inject_text_signature(m.ptr(), "get_vantor_version");

@@ -33,7 +33,7 @@ struct VectorMethods {
     using Pickle = VectorPickle<T>;
     using Traits = ElementTraits<T>;
     using Vector = vantor::Vector<T>;
-    using Self = VectorSelf<T>;
+    using Self = VectorInstance<T>;
 
     static list::Storage<T> &storage(PyObject *self) { return Type::storage(self); }
     static list::Storage<T> &storage(Self self) { return Type::storage(self.object); }
@@ -202,6 +202,22 @@ struct VectorMethods {
         static void forms(Forms &forms) {
             forms.add("Return the class's name and the items in square brackets",
                       [](Self self) { return Type::repr(self.object); });
+        }
+    };
+
+    // The memory the vector holds: the object and its elements' storage, so
+    // that sys.getsizeof, and Dask's accounting with it, count the elements.
+    struct SizeOf {
+        static constexpr const char *name = "__sizeof__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? PyLong_FromSize_t(size_of(self)) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return the bytes the vector takes: the object and the storage of its elements",
+                      [](Self self) { return size_of(self.object); });
+        }
+        static std::size_t size_of(PyObject *self) {
+            return static_cast<std::size_t>(Py_TYPE(self)->tp_basicsize) + Type::items(self).capacity() * sizeof(T);
         }
     };
 
@@ -673,7 +689,7 @@ struct VectorMethods {
 
     static void declare(MethodTable &table) {
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
-                  Compare<false>, Repr, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, ReduceEx,
+                  Compare<false>, Repr, SizeOf, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, ReduceEx,
                   SetState, Copy, DeepCopy>();
     }
 };

@@ -55,6 +55,7 @@ VECTOR_METHOD_SIGNATURES = {
     "__eq__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__ne__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__repr__": ["(self: {cls}) -> str"],
+    "__sizeof__": ["(self: {cls}) -> int"],
     "append": ["(self: {cls}, value: {element}, /) -> None"],
     "extend": ["(self: {cls}, iterable: Iterable, /) -> None"],
     "__iadd__": ["(self: {cls}, iterable: Iterable, /) -> {cls}"],
@@ -326,6 +327,14 @@ VECTOR_METHOD_DOCS = {
 
         Returns:
             str
+        """),
+    "__sizeof__": _text("""\
+        __sizeof__()
+
+        Return the bytes the vector takes: the object and the storage of its elements
+
+        Returns:
+            int
         """),
     "append": _text("""\
         append(value)

@@ -1,6 +1,9 @@
-"""The scale-out example on a Dask LocalCluster: worker processes on the
-loopback interface, started and torn down by the test, in bounded time."""
+"""The vectors and functions with Dask: the scale-out example on a
+LocalCluster (worker processes on the loopback interface, started and torn
+down by the test, in bounded time), the threaded scheduler, and Dask's
+accounting of a vector's memory."""
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -41,3 +44,42 @@ def test_vectors_of_every_class_make_the_round_trip(vp, client):
     vectors = [vp.VectorDouble([1.5, -0.0]), vp.VectorInt([2**31 - 1, -1]), vp.VectorULongInt([2**64 - 1])]
     futures = client.map(lambda v: v, vectors, pure=False)
     assert client.gather(futures) == vectors
+
+
+def test_dask_counts_the_elements_of_a_vector(vp):
+    from dask.sizeof import sizeof
+
+    for cls, size in ((vp.VectorDouble, 8), (vp.VectorInt, 4), (vp.VectorULongInt, 8)):
+        vec = cls(np.zeros(1_000_000, dtype=np.int32 if size == 4 else np.float64).astype(np.asarray(cls()).dtype))
+        assert sizeof(vec) == sys.getsizeof(vec) >= 1_000_000 * size
+        assert sys.getsizeof(cls()) < 200
+
+
+# The cluster of the tests above is still a client; this test asks for the
+# threaded scheduler on purpose.
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler:UserWarning")
+def test_threaded_scheduler_runs_python_while_a_task_multiplies(vp):
+    # A task multiplying a large vector lets go of the interpreter lock: the
+    # other task, pure Python, counts on meanwhile.
+    import dask
+
+    vec = vp.VectorDouble(np.ones(20_000_000))
+    entered, left = threading.Event(), threading.Event()
+
+    def multiply():
+        entered.set()
+        try:
+            return vp.multiply_by_scalar_double(vec, 2.0)
+        finally:
+            left.set()
+
+    def count():
+        entered.wait(60)
+        steps = 0
+        while not left.is_set():
+            steps += 1
+        return steps
+
+    product, steps = dask.compute(dask.delayed(multiply)(), dask.delayed(count)(), scheduler="threads",
+                                  num_workers=2)
+    assert steps > 100 and product[0] == 2.0 and len(product) == len(vec)

@@ -342,3 +342,26 @@ def test_process_pool_executor_maps_vectors_both_ways(vp, start_method):
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as executor:
         results = list(executor.map(pool_workers.triple, [big, big[:10]], timeout=120))
     assert results == [vp.multiply_by_scalar_double(big, 3), vp.multiply_by_scalar_double(big[:10], 3)]
+
+
+FUNCTIONS = ["hello", "multiply_by_scalar_double", "multiply_by_scalar_int", "multiply_by_scalar_size_t",
+             "get_vantor_version"]
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_functions_pickle_by_reference(vp, protocol):
+    for name in FUNCTIONS:
+        function = getattr(vp, name)
+        assert type(function) is type(len)
+        assert pickle.loads(pickle.dumps(function, protocol=protocol)) is function
+
+
+@pytest.mark.filterwarnings(FORK_IN_THREADS)
+@pytest.mark.parametrize("start_method", START_METHODS)
+def test_pools_take_the_functions_themselves(vp, start_method):
+    vectors = [vp.VectorDouble([1.5, -2.0]), vp.VectorDouble(np.linspace(0.0, 1.0, 1000))]
+    with multiprocessing.get_context(start_method).Pool(2) as pool:
+        products = pool.starmap(vp.multiply_by_scalar_double, [(v, 3.0) for v in vectors])
+        greetings = pool.map(vp.hello, ["World", "Dask"])
+    assert products == [vp.multiply_by_scalar_double(v, 3.0) for v in vectors]
+    assert greetings == ["Hello World", "Hello Dask"]

@@ -32,6 +32,7 @@ METHOD_SIGNATURES = {
     "__eq__": "(self, other, /)",
     "__ne__": "(self, other, /)",
     "__repr__": "(self, /)",
+    "__sizeof__": "(self, /)",
     "__iadd__": "(self, iterable, /)",
     "append": "(self, value, /)",
     "extend": "(self, iterable, /)",

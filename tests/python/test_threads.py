@@ -92,3 +92,46 @@ def test_readers_see_whole_states_of_a_vector_that_another_thread_changes(vp, fr
 
     run_together([writer] + [reader] * (THREADS - 1))
     assert list(shared) == base
+
+
+LARGE = 20_000_000  # doubles: a multiply of some ten milliseconds
+
+
+def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp):
+    # The multiply lets go of the interpreter lock, so another thread runs
+    # meanwhile; the export it holds refuses that thread's resizing.  What
+    # is appended before or after does not reach the product.
+    values = np.arange(LARGE, dtype=np.float64)
+    vec = vp.VectorDouble(values)
+    running, finished = threading.Event(), threading.Event()
+    refused = []
+
+    def resizer():
+        running.set()
+        while not finished.is_set():
+            try:
+                vec.append(-1.0)
+            except BufferError:
+                refused.append(True)
+
+    thread = threading.Thread(target=resizer)
+    thread.start()
+    running.wait(60)
+    try:
+        product = vp.multiply_by_scalar_double(vec, 2.0)
+    finally:
+        finished.set()
+        thread.join(60)
+    assert refused, "the other thread never ran while the lock was let go"
+    assert len(product) >= LARGE
+    assert np.array_equal(np.asarray(product)[:LARGE], values * 2.0)
+    assert np.array_equal(np.asarray(vec)[:LARGE], values)
+
+
+def test_small_multiplies_keep_the_lock(vp, frequent_switches):
+    # Below the size where letting go pays, a multiply is one step for the
+    # other threads: a shared small vector is never seen half-resized.
+    vec = vp.VectorInt(np.arange(1000, dtype=np.int32))
+    with memoryview(vec):
+        assert vp.multiply_by_scalar_int(vec, 2) == vp.VectorInt(np.arange(1000, dtype=np.int32) * 2)
+    vec.append(1)  # no export is left behind

@@ -45,7 +45,7 @@ def test_methods_are_exactly_the_list_interface(vp):
         public = {name for name in dir(cls) if not name.startswith("_")}
         assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse"}
         for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
-                       "__reversed__", "__contains__", "__eq__", "__ne__", "__repr__", "__iadd__"):
+                       "__reversed__", "__contains__", "__eq__", "__ne__", "__repr__", "__iadd__", "__sizeof__"):
             assert dunder in vars(cls), (cls, dunder)
 
 

@@ -1,0 +1,141 @@
+// The module's functions as built-in functions of the module itself: their
+// __self__ is the module, so that pickle saves them by reference, as it
+// saves the interpreter's own built-ins (pickle.loads(pickle.dumps(f)) is f,
+// by every protocol), and pools and Dask take them as they are.
+//
+// Each is pybind11's registration, which generates its doc text and
+// converts every call the quick path declines (keywords, objects with
+// __index__ or __float__, wrong arguments, with pybind11's errors), behind
+// a quick path for the common calls.
+//
+//   m.def("hello", ...);  own_function<&hello_quick>(m, "hello");
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "elements.hpp"
+#include "list_ops.hpp"
+#include "method_table.hpp"
+#include "vantor.hpp"
+#include "vector_type.hpp"
+
+namespace vantor::binding {
+
+// A function's quick path: a new reference, null with a Python error set,
+// or `not_mine`.
+using FunctionQuick = PyObject *(*)(PyObject *const *args, Py_ssize_t nargs);
+
+template <FunctionQuick Quick>
+struct FunctionEntry {
+    static inline PyObject *overloads = nullptr;  // pybind11's function
+    static inline std::string doc;
+    static inline PyMethodDef definition{};
+
+    static PyObject *call(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+        if (kwnames == nullptr) {
+            PyObject *const answer = guarded<PyObject *>(nullptr, [&] { return Quick(args, nargs); });
+            if (answer != not_mine) {
+                return answer;
+            }
+        }
+        return PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+    }
+};
+
+// Replaces module.<name>, which pybind11 has just registered, by a built-in
+// function of the module with the same name and doc text, whose quick path
+// is `Quick` and which hands every other call to pybind11's function.
+template <FunctionQuick Quick>
+void own_function(py::module_ &module, const char *name) {
+    using Entry = FunctionEntry<Quick>;
+    const py::object registered = module.attr(name);
+    const char *const generated = reinterpret_cast<PyCFunctionObject *>(registered.ptr())->m_ml->ml_doc;
+    Entry::doc = generated != nullptr ? generated : "";
+    Entry::definition = {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Entry::call)),
+                         METH_FASTCALL | METH_KEYWORDS, Entry::doc.c_str()};
+    auto function = py::reinterpret_steal<py::object>(
+        PyCFunction_NewEx(&Entry::definition, module.ptr(), module.attr("__name__").ptr()));
+    if (!function) {
+        throw py::error_already_set();
+    }
+    Py_XDECREF(Entry::overloads);
+    Entry::overloads = registered.inc_ref().ptr();
+    module.attr(name) = function;
+}
+
+// A vector this large or larger is multiplied with the interpreter lock let
+// go: other Python threads run meanwhile.  Below, letting it go and taking
+// it back would cost more than it frees.
+inline constexpr std::size_t release_lock_bytes = std::size_t{64} << 10;
+
+// `vector` times `scalar`, a new vector of the same class.  While the lock
+// is let go, an export of our own keeps the vector's length: no thread can
+// resize or free its elements; others may read them, multiply them or take
+// buffers of them.
+template <typename T>
+py::object multiply(PyObject *vector, T scalar) {
+    list::Storage<T> &storage = VectorType<T>::storage(vector);
+    if (storage.items.size() * sizeof(T) < release_lock_bytes) {
+        return VectorType<T>::wrap(scale_vector(storage.items, scalar));
+    }
+    Vector<T> result;
+    std::exception_ptr failure;
+    ++storage.exports;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        result = scale_vector(storage.items, scalar);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Py_END_ALLOW_THREADS
+    --storage.exports;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return VectorType<T>::wrap(std::move(result));
+}
+
+// multiply_by_scalar_*(vec, scalar): a vector of the class and a plain scalar.
+template <typename T>
+PyObject *multiply_quick(PyObject *const *args, Py_ssize_t nargs) {
+    T scalar{};
+    if (nargs != 2 || !VectorType<T>::is_instance(args[0]) || !ElementTraits<T>::from_plain(args[1], scalar)) {
+        return not_mine;
+    }
+    return multiply(args[0], scalar).release().ptr();
+}
+
+// What pybind11 registers: the same multiplication, for the calls it converts.
+template <typename T>
+VectorResult<T> multiply_converted(VectorInstance<T> vec, T scalar) {
+    return {multiply(vec.object, scalar)};
+}
+
+inline PyObject *hello_quick(PyObject *const *args, Py_ssize_t nargs) {
+    if (nargs != 1 || !PyUnicode_Check(args[0])) {
+        return not_mine;
+    }
+    Py_ssize_t size = 0;
+    const char *const name = PyUnicode_AsUTF8AndSize(args[0], &size);
+    if (name == nullptr) {  // a lone surrogate: pybind11 refuses it as it refuses any other argument
+        PyErr_Clear();
+        return not_mine;
+    }
+    const std::string greeting = greet(std::string(name, static_cast<std::size_t>(size)));
+    return PyUnicode_DecodeUTF8(greeting.data(), static_cast<Py_ssize_t>(greeting.size()), nullptr);
+}
+
+inline PyObject *version_quick(PyObject *const *, Py_ssize_t nargs) {
+    if (nargs != 0) {
+        return not_mine;
+    }
+    const std::string text = version_text();
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+}  // namespace vantor::binding
