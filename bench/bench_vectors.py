@@ -21,6 +21,8 @@ OPERATIONS = [
     ("v[i] = x", "v = make(items)", "for i in indices:\n    v[i] = 1.5"),
     ("len(v)", "v = make(items)", "for i in indices:\n    len(v)"),
     ("iteration", "v = make(items)", "for x in v:\n    pass"),
+    ("reversed(v)", "v = make(items)", "for x in reversed(v):\n    pass"),
+    ("x in v, x absent", "v = make(items)", "-1.0 in v"),
     ("insert(0, x), 10,000 items", "v = make([])", "for i in range(10_000):\n    v.insert(0, 1.5)"),
     ("insert(len, x)", "v = make([])", "for i in indices:\n    v.insert(i, 1.5)"),
     ("pop()", "v = make(items)", "for i in indices:\n    v.pop()"),

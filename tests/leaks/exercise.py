@@ -7,6 +7,7 @@ nothing but the interpreter and the module.
 """
 import array
 import copy
+import decimal
 import pickle
 import sys
 
@@ -18,7 +19,7 @@ ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 def refused(call, *args):
     try:
         call(*args)
-    except (TypeError, ValueError, RuntimeError, IndexError, UnicodeDecodeError, BufferError):
+    except (TypeError, ValueError, RuntimeError, IndexError, UnicodeDecodeError, BufferError, MemoryError):
         return
     raise AssertionError(f"{call} accepted {args!r}")
 
@@ -45,6 +46,7 @@ def one_round(i):
     ):
         vec = cls(values)
         function(vec, scalar)
+        function(cls(values * 3000), scalar)  # large enough to let go of the interpreter lock
         function(scalar=scalar, vec=cls())
         cls(vec)
         cls(iter(values))
@@ -61,6 +63,14 @@ def one_round(i):
         vec.pop(0)
         vec.remove(values[1])
         vec.count(values[0])
+        vec.index(values[0])
+        vec.count(decimal.Decimal(1))  # compared through its float value
+        values[0] in vec, "x" in vec
+        vec.reverse()
+        list(reversed(vec))
+        vec += iter(values)
+        vec[0:2] = values[:2]
+        vec.__sizeof__()
         del vec[::3]
         del vec[0]
         repr(vec)
@@ -91,6 +101,9 @@ def one_round(i):
         refused(cls(values).__setstate__, (cls(values).__reduce_ex__(4)[2][0], "little", 2, b"x"))
         refused(cls().pop)
         refused(lambda: cls().append(x="x"))
+        refused(cls().append, 2**1100)  # the range added to pybind11's message
+        refused(cls().index, values[0])
+        refused(cls().remove, "x")
         with memoryview(vec) as view:
             refused(vec.append, values[0])
             refused(vec.extend, cls(values))
