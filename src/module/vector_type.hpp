@@ -201,7 +201,30 @@ private:
         return status;
     }
 
+    // v[i] with an int i: the commonest subscript, without the method's
+    // dispatch; every other key goes through __getitem__.
+    static PyObject *subscript_slot(PyObject *self, PyObject *key) {
+        if (PyLong_CheckExact(key)) {
+            const Py_ssize_t index = PyLong_AsSsize_t(key);
+            if (index != -1 || !PyErr_Occurred()) {
+                return guarded<PyObject *>(nullptr, [&] { return Traits::to_python(list::item(storage(self), index)); });
+            }
+            PyErr_Clear();  // too large for an index: __getitem__ says so
+        }
+        return binary_slot<&Methods::GetItem::quick>(self, key);
+    }
+
+    // v[i] = x with an int i and a plain x likewise; del v[k] and every
+    // other assignment through __delitem__ and __setitem__.
     static int assign_subscript_slot(PyObject *self, PyObject *key, PyObject *value) {
+        T element{};
+        if (value != nullptr && PyLong_CheckExact(key) && Traits::from_plain(value, element)) {
+            const Py_ssize_t index = PyLong_AsSsize_t(key);
+            if (index != -1 || !PyErr_Occurred()) {
+                return guarded(-1, [&] { return list::assign_item(storage(self), index, element), 0; });
+            }
+            PyErr_Clear();
+        }
         if (value == nullptr) {
             return status_of(binary_slot<&Methods::DelItem::quick>(self, key));
         }
@@ -328,7 +351,7 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_sq_ass_item, slot(assign_item_slot)},
         {Py_sq_contains, slot(contains_slot)},
         {Py_mp_length, slot(length_slot)},
-        {Py_mp_subscript, slot(binary_slot<&Methods::GetItem::quick>)},
+        {Py_mp_subscript, slot(subscript_slot)},
         {Py_mp_ass_subscript, slot(assign_subscript_slot)},
         {Py_nb_bool, slot(bool_slot)},
         {Py_nb_inplace_add, slot(binary_slot<&Methods::InPlaceAdd::quick>)},
