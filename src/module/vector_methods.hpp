@@ -22,89 +22,32 @@
 #include "elements.hpp"
 #include "list_ops.hpp"
 #include "method_table.hpp"
+#include "vector_arguments.hpp"
 #include "vector_pickle.hpp"
 #include "vector_type.hpp"
 
 namespace vantor::binding {
 
 template <typename T>
-struct VectorMethods {
+struct VectorMethods : VectorArguments<T> {
     using Type = VectorType<T>;
     using Pickle = VectorPickle<T>;
     using Traits = ElementTraits<T>;
     using Vector = vantor::Vector<T>;
     using Self = VectorInstance<T>;
 
-    static list::Storage<T> &storage(PyObject *self) { return Type::storage(self); }
-    static list::Storage<T> &storage(Self self) { return Type::storage(self.object); }
-    static PyObject *none() { Py_RETURN_NONE; }
-    static PyObject *boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
-
-    // What `source` holds, when that takes no Python code to find out: a
-    // vector of this class (copied) or a list or tuple of plain items.
-    static bool take_plain(PyObject *source, Vector &contents) {
-        if (Type::is_instance(source)) {
-            contents = list::copy_elements(Type::items(source));
-            return true;
-        }
-        return collect_plain(source, contents);
-    }
-
-    // A slice's bounds as integers: their __index__ runs here.
-    struct Bounds {
-        Py_ssize_t start, stop, step;
-    };
-    static Bounds unpack(PyObject *slice) {
-        Bounds bounds{};
-        if (PySlice_Unpack(slice, &bounds.start, &bounds.stop, &bounds.step) < 0) {
-            throw py::error_already_set();
-        }
-        return bounds;
-    }
-
-    // The items `slice` selects now: its bounds' __index__ runs first, then
-    // the length is read.
-    static list::Selection selection(PyObject *self, PyObject *slice) {
-        const Bounds bounds = unpack(slice);
-        return list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
-    }
-
-    // A subscript's index, as a list reads it: anything with __index__, an
-    // int too large for an index being an IndexError.
-    static Py_ssize_t subscript_index(PyObject *key) {
-        const Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
-        if (index == -1 && PyErr_Occurred()) {
-            throw py::error_already_set();
-        }
-        return index;
-    }
-
-    static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
-
-    // The note on an element argument at `at` that is an int out of range.
-    template <Py_ssize_t at>
-    static std::string element_note(PyObject *const *args, Py_ssize_t nargs) {
-        return nargs > at ? range_note<T>(args[at]) : "";
-    }
-
-    // The items of `values` for writing into the vector: a vector of the
-    // class, or a list or tuple of plain items, read without Python code;
-    // any other iterable collected (which runs Python code) only when
-    // `convert`.  False when declined.
-    static bool take_items(PyObject *values, Vector &items, bool convert) {
-        if (take_plain(values, items)) {
-            return true;
-        }
-        if (!convert) {
-            return false;
-        }
-        items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
-        return true;
-    }
-
-    // What `x` equals among the elements, as search_key finds it; may run
-    // Python code (an __index__), so the vector is read only afterwards.
-    static bool key(PyObject *x, T &value) { return search_key<T>(x, value); }
+    using Arguments = VectorArguments<T>;
+    using Arguments::boolean;
+    using Arguments::index_arg;
+    using Arguments::key;
+    using Arguments::none;
+    using Arguments::selection;
+    using Arguments::storage;
+    using Arguments::subscript_index;
+    using Arguments::take_items;
+    using Arguments::take_plain;
+    using Arguments::unpack;
+    using Bounds = typename Arguments::Bounds;
 
     // ---- Construction. ----
 
@@ -290,7 +233,7 @@ struct VectorMethods {
                 Arg{"values", "As many numbers as the slice selects, each converted to the element type"},
                 py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<1>(args, nargs); }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<1>(args, nargs); }
 
         // As a list does: the slice's bounds are converted (running their
         // __index__), then the values taken (`values` may be the vector
@@ -486,7 +429,7 @@ struct VectorMethods {
                 "Add an item to the end of the list", [](Self self, T value) { list::append(storage(self), value); },
                 Arg{"value", "The value to add"}, py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<0>(args, nargs); }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<0>(args, nargs); }
     };
 
     struct Extend {
@@ -553,7 +496,7 @@ struct VectorMethods {
                 Arg{"index", "The index to insert before; a negative index counts from the end"},
                 Arg{"value", "The value to insert"}, py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return element_note<1>(args, nargs); }
+        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<1>(args, nargs); }
     };
 
     struct Pop {
@@ -626,71 +569,10 @@ struct VectorMethods {
         }
     };
 
-    // ---- Pickling and copying. ----
-
-    struct ReduceEx {
-        static constexpr const char *name = "__reduce_ex__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t protocol = 0;
-            if (nargs != 1 || !plain_index(args[0], protocol)) {
-                return not_mine;
-            }
-            return Pickle::reduce(self, protocol).release().ptr();
-        }
-        static void forms(Forms &forms) {
-            forms.add(
-                "Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a buffer over "
-                "the elements, which pickle may hand out of band",
-                [](Self self, Py_ssize_t protocol) { return Pickle::reduce(self.object, protocol); },
-                Arg{"protocol", "The pickle protocol"}, py::pos_only());
-        }
-    };
-
-    struct SetState {
-        static constexpr const char *name = "__setstate__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            Pickle::set_state(self, args[0]);
-            return none();
-        }
-        static void forms(Forms &forms) {
-            forms.add(
-                "Restore the elements (and attributes) that __reduce_ex__ saved",
-                [](Self self, const py::object &state) { Pickle::set_state(self.object, state.ptr()); },
-                Arg{"state", "The state that __reduce_ex__ returned"}, py::pos_only());
-        }
-    };
-
-    struct Copy {
-        static constexpr const char *name = "__copy__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? Pickle::shallow_copy(self).release().ptr() : not_mine;
-        }
-        static void forms(Forms &forms) {
-            forms.add("Return a new vector of the same class with the same items",
-                      [](Self self) { return VectorResult<T>{Pickle::shallow_copy(self.object)}; });
-        }
-    };
-
-    struct DeepCopy {
-        static constexpr const char *name = "__deepcopy__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return nargs == 1 ? Pickle::deep_copy(self, args[0]).release().ptr() : not_mine;
-        }
-        static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the same class with the same items",
-                [](Self self, const py::dict &memo) { return VectorResult<T>{Pickle::deep_copy(self.object, memo)}; },
-                Arg{"memo", "The copy module's record of the objects already copied"}, py::pos_only());
-        }
-    };
-
     static void declare(MethodTable &table) {
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
-                  Compare<false>, Repr, SizeOf, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, ReduceEx,
-                  SetState, Copy, DeepCopy>();
+                  Compare<false>, Repr, SizeOf, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
+                  typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
     }
 };
 

@@ -1,4 +1,5 @@
-// Pickling and copying of the vector classes.
+// Pickling and copying of the vector classes, and their methods
+// __reduce_ex__, __setstate__, __copy__ and __deepcopy__.
 //
 // __reduce_ex__ gives (copyreg.__newobj__, (cls,), state), so that loading
 // makes the instance with cls.__new__ and calls no __init__, by every
@@ -23,6 +24,7 @@
 
 #include "elements.hpp"
 #include "list_ops.hpp"
+#include "method_table.hpp"
 #include "vector_type.hpp"
 
 namespace vantor::binding {
@@ -40,7 +42,10 @@ struct VectorPickle {
     using Type = VectorType<T>;
     using Vector = vantor::Vector<T>;
     using Traits = ElementTraits<T>;
+    using Self = VectorInstance<T>;
     static inline char format_[] = {py::format_descriptor<T>::c, '\0'};
+
+    static PyObject *none() { Py_RETURN_NONE; }
 
     static py::tuple reduce(PyObject *self, Py_ssize_t protocol) {
         // Everything that may run Python code first: the attributes, the
@@ -163,6 +168,67 @@ struct VectorPickle {
         }
         return copy;
     }
+
+    // ---- The methods, declared as vector_methods.hpp declares its own. ----
+
+    struct ReduceEx {
+        static constexpr const char *name = "__reduce_ex__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t protocol = 0;
+            if (nargs != 1 || !plain_index(args[0], protocol)) {
+                return not_mine;
+            }
+            return reduce(self, protocol).release().ptr();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a buffer over "
+                "the elements, which pickle may hand out of band",
+                [](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); },
+                Arg{"protocol", "The pickle protocol"}, py::pos_only());
+        }
+    };
+
+    struct SetState {
+        static constexpr const char *name = "__setstate__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            set_state(self, args[0]);
+            return none();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Restore the elements (and attributes) that __reduce_ex__ saved",
+                [](Self self, const py::object &state) { set_state(self.object, state.ptr()); },
+                Arg{"state", "The state that __reduce_ex__ returned"}, py::pos_only());
+        }
+    };
+
+    struct Copy {
+        static constexpr const char *name = "__copy__";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? shallow_copy(self).release().ptr() : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return a new vector of the same class with the same items",
+                      [](Self self) { return VectorResult<T>{shallow_copy(self.object)}; });
+        }
+    };
+
+    struct DeepCopy {
+        static constexpr const char *name = "__deepcopy__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            return nargs == 1 ? deep_copy(self, args[0]).release().ptr() : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the same class with the same items",
+                [](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; },
+                Arg{"memo", "The copy module's record of the objects already copied"}, py::pos_only());
+        }
+    };
 
 private:
     template <typename Error>

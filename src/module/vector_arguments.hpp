@@ -1,0 +1,96 @@
+// What the vector classes' methods take, converted: slices, subscripts,
+// the items to write and the values to look for.  Each conversion that may
+// run Python code says so; the methods run those before they read the
+// vector.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "elements.hpp"
+#include "list_ops.hpp"
+#include "method_table.hpp"
+#include "vector_type.hpp"
+
+namespace vantor::binding {
+
+template <typename T>
+struct VectorArguments {
+    using Type = VectorType<T>;
+    using Vector = vantor::Vector<T>;
+    using Self = VectorInstance<T>;
+
+    static list::Storage<T> &storage(PyObject *self) { return Type::storage(self); }
+    static list::Storage<T> &storage(Self self) { return Type::storage(self.object); }
+    static PyObject *none() { Py_RETURN_NONE; }
+    static PyObject *boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+    // What `source` holds, when that takes no Python code to find out: a
+    // vector of this class (copied) or a list or tuple of plain items.
+    static bool take_plain(PyObject *source, Vector &contents) {
+        if (Type::is_instance(source)) {
+            contents = list::copy_elements(Type::items(source));
+            return true;
+        }
+        return collect_plain(source, contents);
+    }
+
+    // A slice's bounds as integers: their __index__ runs here.
+    struct Bounds {
+        Py_ssize_t start, stop, step;
+    };
+    static Bounds unpack(PyObject *slice) {
+        Bounds bounds{};
+        if (PySlice_Unpack(slice, &bounds.start, &bounds.stop, &bounds.step) < 0) {
+            throw py::error_already_set();
+        }
+        return bounds;
+    }
+
+    // The items `slice` selects now: its bounds' __index__ runs first, then
+    // the length is read.
+    static list::Selection selection(PyObject *self, PyObject *slice) {
+        const Bounds bounds = unpack(slice);
+        return list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
+    }
+
+    // A subscript's index, as a list reads it: anything with __index__, an
+    // int too large for an index being an IndexError.
+    static Py_ssize_t subscript_index(PyObject *key) {
+        const Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (index == -1 && PyErr_Occurred()) {
+            throw py::error_already_set();
+        }
+        return index;
+    }
+
+    static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
+
+    // The note on an element argument at `at` that is an int out of range.
+    template <Py_ssize_t at>
+    static std::string element_note(PyObject *const *args, Py_ssize_t nargs) {
+        return nargs > at ? range_note<T>(args[at]) : "";
+    }
+
+    // The items of `values` for writing into the vector: a vector of the
+    // class, or a list or tuple of plain items, read without Python code;
+    // any other iterable collected (which runs Python code) only when
+    // `convert`.  False when declined.
+    static bool take_items(PyObject *values, Vector &items, bool convert) {
+        if (take_plain(values, items)) {
+            return true;
+        }
+        if (!convert) {
+            return false;
+        }
+        items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
+        return true;
+    }
+
+    // What `x` equals among the elements, as search_key finds it; may run
+    // Python code (an __index__), so the vector is read only afterwards.
+    static bool key(PyObject *x, T &value) { return search_key<T>(x, value); }
+};
+
+}  // namespace vantor::binding
