@@ -53,7 +53,11 @@ std::vector<std::string> split_overloads(const std::string &text) {
 std::size_t drop_positional_only_marker(std::string &text) {
     constexpr std::string_view marker = ", /";
     const std::size_t line_end = std::min(text.find('\n'), text.size());
-    const std::size_t at = std::string_view(text).substr(0, line_end).find(marker);
+    const std::size_t paren = text.find('(');
+    if (paren >= line_end) {
+        return 0;  // no argument list on the first line: the name may hold anything
+    }
+    const std::size_t at = std::string_view(text).substr(0, line_end).find(marker, paren);
     if (at == std::string_view::npos) {
         return 0;
     }

@@ -54,6 +54,8 @@ TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
         {"none", "f(self: V, a: int) -> None\n", "f(self: V, a: int) -> None\n", 0},
         {"only in the description", "f(self: V) -> None\n\nf(x, /)\n", "f(self: V) -> None\n\nf(x, /)\n", 0},
         {"a type that ends in a slash", "f(a: x, /b) -> None", "f(a: x, /b) -> None", 0},
+        {"in the name, before the arguments", "f a, /, b(x: int) -> None", "f a, /, b(x: int) -> None", 0},
+        {"no argument list on the first line", "f, /)\n(x: int, /) -> None", "f, /)\n(x: int, /) -> None", 0},
         {"empty", "", "", 0},
     };
     for (const auto &c : cases) {
