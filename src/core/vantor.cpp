@@ -1,5 +1,8 @@
 #include "vantor.hpp"
 
+#include "parallel.hpp"
+#include "threads.hpp"
+
 namespace vantor {
 namespace {
 
@@ -39,8 +42,48 @@ VANTOR_VECTOR_CLONES void multiply_into(const std::uint64_t *in, std::uint64_t *
     multiply_all(in, out, n, scalar);
 }
 
+// One piece of a multiply: elements [begin, end) of `in` into `out`.
+template <typename T>
+struct Multiply {
+    const T *in;
+    T *out;
+    T scalar;
+};
+
+template <typename T>
+void multiply_piece(const void *job, std::size_t begin, std::size_t end) noexcept {
+    const auto &multiply = *static_cast<const Multiply<T> *>(job);
+    multiply_into(multiply.in + begin, multiply.out + begin, end - begin, multiply.scalar);
+}
+
+template <typename T>
+void multiply_pieces(const T *in, T *out, std::size_t n, T scalar, std::size_t threads, std::size_t piece) {
+    if (threads <= 1) {
+        multiply_into(in, out, n, scalar);
+        return;
+    }
+    const Multiply<T> job{in, out, scalar};
+    detail::run_in_pieces(n, piece, threads, multiply_piece<T>, &job);
+}
+
+// Each thread's share of the elements, in pieces of whole 4 KiB pages of
+// the result, so that no page is written by two threads.
+template <typename T>
+std::size_t piece_for(std::size_t n, std::size_t threads) {
+    constexpr std::size_t page_elements = 4096 / sizeof(T);
+    const std::size_t share = n / threads + (n % threads != 0 ? 1 : 0);
+    return (share + page_elements - 1) / page_elements * page_elements;
+}
+
+template <typename T>
+void scale_array(const T *in, T *out, std::size_t n, T scalar) {
+    const std::size_t threads = threads_for(n * sizeof(T));
+    multiply_pieces(in, out, n, scalar, threads, piece_for<T>(n, threads));
+}
+
 // One allocation of the result's final size, whose elements are then written
-// once each: the allocator leaves them uninitialised until then.
+// once each: the allocator leaves them uninitialised until then, so that a
+// fresh block's pages are first touched by the threads that write them.
 template <typename T>
 Vector<T> scale(const Vector<T> &values, T scalar) {
     Vector<T> result;
@@ -48,7 +91,7 @@ Vector<T> scale(const Vector<T> &values, T scalar) {
         return result;
     }
     result.resize(values.size());
-    multiply_into(values.data(), result.data(), values.size(), scalar);
+    scale_array(values.data(), result.data(), values.size(), scalar);
     return result;
 }
 
@@ -67,6 +110,31 @@ Vector<std::int32_t> scale_vector(const Vector<std::int32_t> &values, std::int32
 Vector<std::uint64_t> scale_vector(const Vector<std::uint64_t> &values, std::uint64_t scalar) {
     return scale(values, scalar);
 }
+
+void scale_into(const double *in, double *out, std::size_t n, double scalar) { scale_array(in, out, n, scalar); }
+void scale_into(const std::int32_t *in, std::int32_t *out, std::size_t n, std::int32_t scalar) {
+    scale_array(in, out, n, scalar);
+}
+void scale_into(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar) {
+    scale_array(in, out, n, scalar);
+}
+
+namespace detail {
+
+void multiply_in_pieces(const double *in, double *out, std::size_t n, double scalar, std::size_t threads,
+                        std::size_t piece) {
+    multiply_pieces(in, out, n, scalar, threads, piece);
+}
+void multiply_in_pieces(const std::int32_t *in, std::int32_t *out, std::size_t n, std::int32_t scalar,
+                        std::size_t threads, std::size_t piece) {
+    multiply_pieces(in, out, n, scalar, threads, piece);
+}
+void multiply_in_pieces(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar,
+                        std::size_t threads, std::size_t piece) {
+    multiply_pieces(in, out, n, scalar, threads, piece);
+}
+
+}  // namespace detail
 
 std::string version_text() { return "Vantor 1.0.5"; }
 
