@@ -6,6 +6,7 @@
 #   make versions-test  the Python tests against a wheel for each other CPython
 #                       (3.10 to 3.13) found, one line each; fails if none is found
 #   make sanitize-test  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make tsan-test      the core's C++ tests (threads included) under ThreadSanitizer
 #   make fuzz-short     each fuzz target for FUZZ_SHORT_SECONDS (30 s)
 #   make fuzz           a campaign of FUZZ_SECONDS (1800 s) per target, one worker
 #   make leak-check     every call many times under valgrind: no block lost by the module
@@ -62,7 +63,7 @@ BUILD := build/cpp
 demo: install
 	$(PY) examples/demo.py
 
-test: test-plain versions-test sanitize-test fuzz-short leak-check
+test: test-plain versions-test sanitize-test tsan-test fuzz-short leak-check
 
 test-plain: cpp-test wheel-test
 
@@ -194,6 +195,20 @@ sanitize-py-test: sanitize-install
 	VANTOR_EXPECT_SANITIZED=1 LD_PRELOAD="$(SANITIZER_PRELOAD)" PYTHONMALLOC=malloc $(SANITIZER_ENV) \
 	  ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1 $(ASAN_PY) -m pytest --capture=sys tests/python \
 	  $(addprefix --ignore=tests/python/,$(PACKAGING_TESTS))
+
+# ThreadSanitizer (gcc): the core's C++ tests, whose multiplies run on
+# threads, in build/tsan; about half a minute to build and run.  Without
+# address randomisation (setarch -R), which older runtimes of the sanitizer
+# cannot place their shadow memory around on newer kernels.
+TSAN_BUILD := build/tsan
+DEBIAN_TSAN_PACKAGES := g++ make libgtest-dev libtsan2
+.PHONY: tsan-test
+
+tsan-test: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_TSAN_PACKAGES)
+	$(CMAKE_CONFIGURE) threads
+	cmake --build $(TSAN_BUILD) --target test_core
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch -R $(TSAN_BUILD)/tests/cpp/test_core
 
 # Leaks: tests/leaks/exercise.py under valgrind with PYTHONMALLOC=malloc.
 LEAK_ROUNDS ?= 2000

@@ -22,6 +22,19 @@ inline std::uint64_t multiply(std::uint64_t a, std::uint64_t b) { return a * b; 
 #else
 #define VANTOR_VECTOR_CLONES
 #endif
+// Under ThreadSanitizer one loop: the resolver that picks a clone would run,
+// instrumented, while the program is loaded, before the sanitizer is set up.
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_UNDER_TSAN 1
+#endif
+#endif
+#ifdef VANTOR_UNDER_TSAN
+#undef VANTOR_VECTOR_CLONES
+#define VANTOR_VECTOR_CLONES
+#endif
 
 template <typename T>
 inline void multiply_all(const T *__restrict in, T *__restrict out, std::size_t n, T scalar) {
