@@ -234,6 +234,8 @@ bench: $(VENV)/.build-requirements
 	  --config-settings=cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF \
 	  --config-settings=build-dir=$(BENCH_BUILD)/wheel-without-rewriting
 	$(PY) bench/bench_python.py
+	$(PY) bench/bench_thread_counts.py --floor $(BENCH_BUILD)/bench/bench_scale
+	$(PY) bench/bench_python_threads.py
 	$(PY) bench/bench_vectors.py
 	$(PY) bench/bench_pickle.py
 	$(PY) bench/bench_memory.py
