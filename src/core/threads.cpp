@@ -1,5 +1,6 @@
 #include "threads.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -358,6 +359,39 @@ void set_thread_limit(std::size_t n) noexcept {
     }
     limit_word.store(word_of({std::min(n, max_thread_limit), ThreadLimitSource::set_by_call}),
                      std::memory_order_relaxed);
+}
+
+namespace {
+
+// Helper threads started by the calls under way, in every thread.
+std::atomic<std::size_t> helpers_in_use{0};
+
+// In a forked child no call is under way: only the thread that forked lives.
+void no_helpers_in_child() noexcept { helpers_in_use.store(0, std::memory_order_relaxed); }
+
+const bool child_handler_registered = pthread_atfork(nullptr, nullptr, no_helpers_in_child) == 0;
+
+}  // namespace
+
+std::size_t reserve_helper_threads(std::size_t wanted) noexcept {
+    (void)child_handler_registered;
+    const std::size_t budget = thread_limit().count - 1;
+    std::size_t in_use = helpers_in_use.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::size_t taken = std::min(wanted, in_use < budget ? budget - in_use : 0);
+        if (taken == 0) {
+            return 0;
+        }
+        if (helpers_in_use.compare_exchange_weak(in_use, in_use + taken, std::memory_order_relaxed)) {
+            return taken;
+        }
+    }
+}
+
+void release_helper_threads(std::size_t taken) noexcept {
+    if (taken != 0) {
+        helpers_in_use.fetch_sub(taken, std::memory_order_relaxed);
+    }
 }
 
 std::size_t threads_for(std::size_t input_bytes) noexcept {

@@ -49,6 +49,15 @@ constexpr std::size_t parallel_min_bytes = std::size_t{1} << 20;
 // `input_bytes` bytes of input uses under the current limit.
 std::size_t threads_for(std::size_t input_bytes) noexcept;
 
+// Threads that calls running at the same time in other threads of the
+// process may start, all together: thread_limit().count - 1 at most, so that
+// several threads multiplying at once (as under a thread pool) share the
+// CPUs rather than each taking them all.  reserve_helper_threads takes up to
+// `wanted` of what is free and returns how many it took; give them back with
+// release_helper_threads.  A forked child starts with none taken.
+std::size_t reserve_helper_threads(std::size_t wanted) noexcept;
+void release_helper_threads(std::size_t taken) noexcept;
+
 namespace detail {
 
 // The positive integer at the start of `text`, after blanks, ending at its

@@ -88,10 +88,18 @@ std::size_t piece_for(std::size_t n, std::size_t threads) {
     return (share + page_elements - 1) / page_elements * page_elements;
 }
 
+// The threads a call would use, less those that calls in other threads
+// have started meanwhile: the threads of the process stay within the limit.
 template <typename T>
 void scale_array(const T *in, T *out, std::size_t n, T scalar) {
-    const std::size_t threads = threads_for(n * sizeof(T));
-    multiply_pieces(in, out, n, scalar, threads, piece_for<T>(n, threads));
+    const std::size_t wanted = threads_for(n * sizeof(T));
+    if (wanted <= 1) {
+        multiply_into(in, out, n, scalar);
+        return;
+    }
+    const std::size_t helpers = reserve_helper_threads(wanted - 1);
+    multiply_pieces(in, out, n, scalar, helpers + 1, piece_for<T>(n, helpers + 1));
+    release_helper_threads(helpers);
 }
 
 // One allocation of the result's final size, whose elements are then written

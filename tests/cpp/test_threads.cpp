@@ -48,6 +48,8 @@ protected:
     }
 };
 
+int wait_for(pid_t child);
+
 // The "Threads:" line of /proc/self/status: the threads alive in this process.
 int threads_alive() {
     std::ifstream status("/proc/self/status");
@@ -331,6 +333,40 @@ TEST_F(Threads, ThreadsFollowTheLimitAndTheSize) {
     EXPECT_EQ(vantor::threads_for(100 * vantor::parallel_min_bytes), 4u);
     vantor::set_thread_limit(1);
     EXPECT_EQ(vantor::threads_for(100 * vantor::parallel_min_bytes), 1u);
+}
+
+std::atomic<int> threads_started{0};
+int count_thread_starts(pthread_t *thread, const pthread_attr_t *attributes, void *(*main)(void *), void *arg) {
+    ++threads_started;
+    return pthread_create(thread, attributes, main, arg);
+}
+
+TEST_F(Threads, CallsAtTheSameTimeShareTheLimit) {
+    vantor::set_thread_limit(3);
+    EXPECT_EQ(vantor::reserve_helper_threads(5), 2u);
+    EXPECT_EQ(vantor::reserve_helper_threads(1), 0u);
+    vantor::release_helper_threads(1);
+    EXPECT_EQ(vantor::reserve_helper_threads(4), 1u);
+    // A multiply while other calls hold every helper starts none, and is right.
+    vantor::detail::set_thread_starter(count_thread_starts);
+    const Vector<std::int32_t> values = input_of<std::int32_t>(8 * vantor::parallel_min_bytes / 4);
+    const Vector<std::int32_t> alone = vantor::scale_vector(values, -3);
+    EXPECT_EQ(threads_started.load(), 0);
+    // A forked child has none taken: the calls that took them are not in it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(vantor::reserve_helper_threads(2) == 2 ? 0 : 1);
+    }
+    EXPECT_EQ(wait_for(child), 0);
+    vantor::release_helper_threads(2);
+    const Vector<std::int32_t> threaded = vantor::scale_vector(values, -3);
+    EXPECT_EQ(threads_started.load(), 2);
+    EXPECT_TRUE(same_bits(alone.data(), threaded.data(), values.size()));
+    EXPECT_EQ(vantor::reserve_helper_threads(2), 2u);
+    vantor::release_helper_threads(2);
+    vantor::set_thread_limit(1);
+    EXPECT_EQ(vantor::reserve_helper_threads(3), 0u);
 }
 
 TEST_F(Threads, NoThreadOutlivesAMultiply) {
