@@ -40,10 +40,14 @@ ThreadLimit thread_limit() noexcept;
 // under way keeps the count it started with.
 void set_thread_limit(std::size_t n) noexcept;
 
-// The operations use several threads only for inputs of at least
+// The operations use several threads only for inputs of at least twice
 // parallel_min_bytes, and give each thread at least that many bytes of
-// input: below it, starting a thread costs more than it saves.
-constexpr std::size_t parallel_min_bytes = std::size_t{1} << 20;
+// input.  Starting and joining a thread costs about 8 us here, but below
+// a few MiB the loop runs from the caller's own 2 MiB L2 cache and a
+// second core gains little: on this project's 2-core machine two threads
+// took 1.3 to 1.5 times as long as one at 1.5 to 3 MiB of doubles, about
+// as long at 4 MiB, 0.6 to 0.7 times from 8 MiB up (docs/performance.md).
+constexpr std::size_t parallel_min_bytes = std::size_t{4} << 20;
 
 // The number of threads, the caller's included, that an operation over
 // `input_bytes` bytes of input uses under the current limit.

@@ -1,5 +1,7 @@
 #include "vantor.hpp"
 
+#include <algorithm>
+
 #include "parallel.hpp"
 #include "threads.hpp"
 
@@ -79,13 +81,17 @@ void multiply_pieces(const T *in, T *out, std::size_t n, T scalar, std::size_t t
     detail::run_in_pieces(n, piece, threads, multiply_piece<T>, &job);
 }
 
-// Each thread's share of the elements, in pieces of whole 4 KiB pages of
-// the result, so that no page is written by two threads.
+// Pieces of 2 MiB of the result, or each thread's share if smaller, in
+// whole 4 KiB pages, so that no page is written by two threads: the
+// threads take them in turn, so that one slowed down by other load takes
+// fewer, and a fresh result's huge pages are each first touched by one
+// thread.
 template <typename T>
 std::size_t piece_for(std::size_t n, std::size_t threads) {
     constexpr std::size_t page_elements = 4096 / sizeof(T);
+    constexpr std::size_t piece_elements = (std::size_t{2} << 20) / sizeof(T);
     const std::size_t share = n / threads + (n % threads != 0 ? 1 : 0);
-    return (share + page_elements - 1) / page_elements * page_elements;
+    return std::min(piece_elements, (share + page_elements - 1) / page_elements * page_elements);
 }
 
 // The threads a call would use, less those that calls in other threads

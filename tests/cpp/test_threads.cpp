@@ -311,7 +311,7 @@ void expect_scale_vector_identical(std::size_t n) {
 template <typename T>
 void expect_scale_vector_identical_around_threshold() {
     const std::size_t threshold = 2 * vantor::parallel_min_bytes / sizeof(T);
-    for (const std::size_t n : {threshold - 1, threshold, threshold + 1, 3 * threshold + 511, 4 * threshold - 3}) {
+    for (const std::size_t n : {threshold - 1, threshold, threshold + 1, 3 * threshold / 2 + 511}) {
         expect_scale_vector_identical<T>(n);
     }
 }
@@ -321,6 +321,7 @@ TEST_F(Threads, ScaleVectorGivesTheSameBitsAtEveryThreadLimit) {
     expect_scale_vector_identical_around_threshold<std::int32_t>();
     expect_scale_vector_identical_around_threshold<std::uint64_t>();
     // A result large enough to be a mapped block, fresh or kept.
+    static_assert(2 * vantor::parallel_min_bytes < vantor::huge_block_bytes, "the sizes above are heap blocks");
     expect_scale_vector_identical<double>(vantor::huge_block_bytes / sizeof(double) + 4099);
 }
 
@@ -349,7 +350,7 @@ TEST_F(Threads, CallsAtTheSameTimeShareTheLimit) {
     EXPECT_EQ(vantor::reserve_helper_threads(4), 1u);
     // A multiply while other calls hold every helper starts none, and is right.
     vantor::detail::set_thread_starter(count_thread_starts);
-    const Vector<std::int32_t> values = input_of<std::int32_t>(8 * vantor::parallel_min_bytes / 4);
+    const Vector<std::int32_t> values = input_of<std::int32_t>(4 * vantor::parallel_min_bytes / 4);
     const Vector<std::int32_t> alone = vantor::scale_vector(values, -3);
     EXPECT_EQ(threads_started.load(), 0);
     // A forked child has none taken: the calls that took them are not in it.
@@ -371,7 +372,7 @@ TEST_F(Threads, CallsAtTheSameTimeShareTheLimit) {
 
 TEST_F(Threads, NoThreadOutlivesAMultiply) {
     vantor::set_thread_limit(4);
-    const Vector<std::int32_t> values = input_of<std::int32_t>(8 * vantor::parallel_min_bytes / sizeof(std::int32_t));
+    const Vector<std::int32_t> values = input_of<std::int32_t>(4 * vantor::parallel_min_bytes / sizeof(std::int32_t));
     (void)vantor::scale_vector(values, 3);  // a sanitizer's own thread, if any, starts with the first
     const int before = threads_alive();
     ASSERT_GT(before, 0);
