@@ -72,11 +72,17 @@ std::size_t run_in_pieces(std::size_t count, std::size_t piece, std::size_t thre
     if (have_attributes) {
         (void)pthread_attr_setstacksize(&attributes, worker_stack_bytes);  // else the default
     }
-    // The new threads inherit a mask that blocks every signal: signals sent
-    // to the process go to its own threads, as if none had started.
+    // The new threads inherit a mask that blocks every signal sent to the
+    // process, which therefore goes to its own threads as if none had
+    // started; but not the signals of a fault in the thread itself, which
+    // the kernel would deliver anyway after resetting the process's handler
+    // (a sanitizer's or faulthandler's report would be lost).
     sigset_t all_signals;
     sigset_t caller_signals;
     sigfillset(&all_signals);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        sigdelset(&all_signals, fault);
+    }
     const bool masked = pthread_sigmask(SIG_SETMASK, &all_signals, &caller_signals) == 0;
     const ThreadStarter starter = thread_starter.load();
     for (; started < threads - 1; ++started) {

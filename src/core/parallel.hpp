@@ -17,7 +17,8 @@ using PieceWork = void (*)(const void *context, std::size_t begin, std::size_t e
 // a thread slowed down by other load takes fewer pieces.  Every started
 // thread is joined before the return, so none outlives the call (nothing
 // is left to a fork, no pool to keep).  The started threads block every
-// signal, which stays with the process's other threads.
+// signal but those of their own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS): signals sent to the process go to its other threads.
 //
 // A thread that cannot be started (no memory for its stack, a thread limit)
 // leaves its pieces to the others: every piece is done exactly once however

@@ -159,6 +159,7 @@ struct SignalCheck {
     pthread_t caller;
     std::atomic<int> started_threads_seen{0};
     std::atomic<bool> unblocked_signal{false};
+    std::atomic<bool> blocked_fault{false};
 };
 
 void check_signals(const void *context, std::size_t, std::size_t) noexcept {
@@ -173,14 +174,19 @@ void check_signals(const void *context, std::size_t, std::size_t) noexcept {
     ++check.started_threads_seen;
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGPIPE}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGPIPE, SIGQUIT, SIGHUP}) {
         if (!sigismember(&mask, signal)) {
             check.unblocked_signal = true;
         }
     }
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        if (sigismember(&mask, fault)) {
+            check.blocked_fault = true;
+        }
+    }
 }
 
-TEST_F(Threads, StartedThreadsBlockSignalsAndTheCallerKeepsItsMask) {
+TEST_F(Threads, StartedThreadsBlockSignalsButTheirFaultsAndTheCallerKeepsItsMask) {
     sigset_t before;
     sigset_t after;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
@@ -190,6 +196,7 @@ TEST_F(Threads, StartedThreadsBlockSignalsAndTheCallerKeepsItsMask) {
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
     EXPECT_GT(check.started_threads_seen.load(), 0);
     EXPECT_FALSE(check.unblocked_signal);
+    EXPECT_FALSE(check.blocked_fault);
     for (int signal = 1; signal < SIGRTMIN; ++signal) {
         EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal)) << signal;
     }
