@@ -52,7 +52,7 @@ def cpp_floors(binary, sizes, threads):
     """Median real time of the C++ STREAM floor per (element, size) at `threads`."""
     names = "|".join(str(size) for size in sizes)
     output = subprocess.run(
-        [binary, "--benchmark_format=json", f"--benchmark_filter=BM_StreamScale<.*>/({names})/{threads}$",
+        [binary, "--benchmark_format=json", f"--benchmark_filter=BM_StreamScale<.*>/({names})/{threads}/",
          "--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_report_aggregates_only=true"],
         capture_output=True, text=True, check=True,
     ).stdout
@@ -80,6 +80,7 @@ def main():
     print(f"Python {platform.python_version()}, NumPy {np.__version__}, {platform.machine()}, "
           f"{cpus_available()} CPUs available, load average {os.getloadavg()[0]:.2f} before")
     print()
+    floors = cpp_floors(args.floor, args.sizes, counts[-1]) if args.floor else {}
     best = {}
     for _ in range(args.rounds):
         for count in counts:
@@ -87,7 +88,6 @@ def main():
                 for label, ns in times.items():
                     slot = (count, key, label)
                     best[slot] = min(best.get(slot, float("inf")), ns)
-    floors = cpp_floors(args.floor, args.sizes, counts[-1]) if args.floor else {}
     header = "| type | elements | VANTOR_NUM_THREADS | module | NumPy a * s | NumPy floor |"
     rule = "|---|---:|---:|---:|---:|---:|"
     if floors:
