@@ -98,7 +98,8 @@ std::size_t piece_for(std::size_t n, std::size_t threads) {
 // have started meanwhile: the threads of the process stay within the limit.
 template <typename T>
 void scale_array(const T *in, T *out, std::size_t n, T scalar) {
-    const std::size_t wanted = threads_for(n * sizeof(T));
+    // The common small case decided here, without a call.
+    const std::size_t wanted = n < 2 * parallel_min_bytes / sizeof(T) ? 1 : threads_for(n * sizeof(T));
     if (wanted <= 1) {
         multiply_into(in, out, n, scalar);
         return;
