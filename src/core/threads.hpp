@@ -45,8 +45,9 @@ void set_thread_limit(std::size_t n) noexcept;
 // input.  Starting and joining a thread costs about 8 us here, but below
 // a few MiB the loop runs from the caller's own 2 MiB L2 cache and a
 // second core gains little: on this project's 2-core machine two threads
-// took 1.3 to 1.5 times as long as one at 1.5 to 3 MiB of doubles, about
-// as long at 4 MiB, 0.6 to 0.7 times from 8 MiB up (docs/performance.md).
+// pay from 3 MiB of doubles with both cores free, from 4 to 8 MiB when
+// another job shares the second core; from 8 MiB on they take 0.55 to 0.7
+// of one thread's time either way (docs/performance.md).
 constexpr std::size_t parallel_min_bytes = std::size_t{4} << 20;
 
 // The number of threads, the caller's included, that an operation over
