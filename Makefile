@@ -197,7 +197,7 @@ sanitize-py-test: sanitize-install
 	  $(addprefix --ignore=tests/python/,$(PACKAGING_TESTS))
 
 # ThreadSanitizer (gcc): the core's C++ tests, whose multiplies run on
-# threads, in build/tsan; about half a minute to build and run.  Without
+# threads, in build/tsan; under a minute to build and run.  Without
 # address randomisation (setarch -R), which older runtimes of the sanitizer
 # cannot place their shadow memory around on newer kernels.
 TSAN_BUILD := build/tsan
