@@ -6,6 +6,7 @@
 #   make versions-test  the Python tests against a wheel for each other CPython
 #                       (3.10 to 3.13) found, one line each; fails if none is found
 #   make sanitize-test  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make tsan-test      the core's C++ tests (threads included) under ThreadSanitizer
 #   make fuzz-short     each fuzz target for FUZZ_SHORT_SECONDS (30 s)
 #   make fuzz           a campaign of FUZZ_SECONDS (1800 s) per target, one worker
 #   make leak-check     every call many times under valgrind: no block lost by the module
@@ -62,7 +63,7 @@ BUILD := build/cpp
 demo: install
 	$(PY) examples/demo.py
 
-test: test-plain versions-test sanitize-test fuzz-short leak-check
+test: test-plain versions-test sanitize-test tsan-test fuzz-short leak-check
 
 test-plain: cpp-test wheel-test
 
@@ -195,6 +196,20 @@ sanitize-py-test: sanitize-install
 	  ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1 $(ASAN_PY) -m pytest --capture=sys tests/python \
 	  $(addprefix --ignore=tests/python/,$(PACKAGING_TESTS))
 
+# ThreadSanitizer (gcc): the core's C++ tests, whose multiplies run on
+# threads, in build/tsan; under a minute to build and run.  Without
+# address randomisation (setarch -R), which older runtimes of the sanitizer
+# cannot place their shadow memory around on newer kernels.
+TSAN_BUILD := build/tsan
+DEBIAN_TSAN_PACKAGES := g++ make libgtest-dev libtsan2
+.PHONY: tsan-test
+
+tsan-test: $(VENV)/.build-requirements
+	scripts/ensure-debian-packages.sh $(DEBIAN_TSAN_PACKAGES)
+	$(CMAKE_CONFIGURE) threads
+	cmake --build $(TSAN_BUILD) --target test_core
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch -R $(TSAN_BUILD)/tests/cpp/test_core
+
 # Leaks: tests/leaks/exercise.py under valgrind with PYTHONMALLOC=malloc.
 LEAK_ROUNDS ?= 2000
 DEBIAN_LEAK_PACKAGES := valgrind
@@ -219,6 +234,8 @@ bench: $(VENV)/.build-requirements
 	  --config-settings=cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF \
 	  --config-settings=build-dir=$(BENCH_BUILD)/wheel-without-rewriting
 	$(PY) bench/bench_python.py
+	$(PY) bench/bench_thread_counts.py --floor $(BENCH_BUILD)/bench/bench_scale
+	$(PY) bench/bench_python_threads.py
 	$(PY) bench/bench_vectors.py
 	$(PY) bench/bench_pickle.py
 	$(PY) bench/bench_memory.py

@@ -1,11 +1,13 @@
 // Vantor: the library's operations, free of any Python type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "allocator.hpp"
+#include "threads.hpp"
 
 namespace vantor {
 
@@ -23,6 +25,28 @@ std::string greet(const std::string &name);
 Vector<double> scale_vector(const Vector<double> &values, double scalar);
 Vector<std::int32_t> scale_vector(const Vector<std::int32_t> &values, std::int32_t scalar);
 Vector<std::uint64_t> scale_vector(const Vector<std::uint64_t> &values, std::uint64_t scalar);
+
+// The same products written into `out`, which holds n elements and does not
+// overlap `in`: for callers that hold the elements in memory of their own.
+// Both scale_vector and scale_into split an input of 2 * parallel_min_bytes
+// or more over threads_for(bytes) threads (threads.hpp), each multiplying a
+// contiguous part with the same loop, and join them before returning; the
+// results are the same, bit for bit, for every number of threads.
+void scale_into(const double *in, double *out, std::size_t n, double scalar);
+void scale_into(const std::int32_t *in, std::int32_t *out, std::size_t n, std::int32_t scalar);
+void scale_into(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar);
+
+namespace detail {
+// For tests and benchmarks: the multiply over `threads` threads (the
+// caller's included) taking pieces of `piece` elements in turn; 1 thread
+// runs the loop once over all n.
+void multiply_in_pieces(const double *in, double *out, std::size_t n, double scalar, std::size_t threads,
+                        std::size_t piece);
+void multiply_in_pieces(const std::int32_t *in, std::int32_t *out, std::size_t n, std::int32_t scalar,
+                        std::size_t threads, std::size_t piece);
+void multiply_in_pieces(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar,
+                        std::size_t threads, std::size_t piece);
+}  // namespace detail
 
 // "Vantor 1.0.5".
 std::string version_text();
