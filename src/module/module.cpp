@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "threads.hpp"
 #include "vantor.hpp"
 #include "functions.hpp"
 #include "method_table.hpp"
@@ -101,6 +102,10 @@ int exec_module(PyObject *module) noexcept {
     body_ran = true;
     try {
         PYBIND11_ENSURE_INTERNALS_READY
+        // The thread limit reads the environment: here, with the lock held,
+        // not first in a multiply that has let go of it while another
+        // thread may change os.environ.
+        vantor::thread_limit();
         auto m = py::reinterpret_borrow<py::module_>(module);
         const py::dict before = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module)).attr("copy")();
         define_module(m);

@@ -135,3 +135,45 @@ def test_small_multiplies_keep_the_lock(vp, frequent_switches):
     with memoryview(vec):
         assert vp.multiply_by_scalar_int(vec, 2) == vp.VectorInt(np.arange(1000, dtype=np.int32) * 2)
     vec.append(1)  # no export is left behind
+
+
+# From 3.12 on, forking a process that runs threads warns that the child may
+# deadlock; the multiplies' own threads are joined before each call returns.
+FORK_IN_THREADS = "ignore:This process .* is multi-threaded, use of fork:DeprecationWarning"
+
+
+@pytest.mark.filterwarnings(FORK_IN_THREADS)
+def test_a_fork_pool_works_after_multiplies_on_every_core(vp):
+    import multiprocessing
+
+    import pool_workers
+
+    big = vp.VectorDouble(np.linspace(-1.0, 1.0, 3_000_000))  # 24 MB: split over the cores
+    tripled = vp.multiply_by_scalar_double(big, 3.0)
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        assert pool.map(pool_workers.triple, [big, big[:7]]) == [tripled, tripled[:7]]
+
+
+CHILD = """
+import hashlib, sys
+import numpy as np
+import vantor_pybind as vp
+values = np.random.default_rng(7).standard_normal(3_000_000)
+for vec, function, scalar in ((vp.VectorDouble(values), vp.multiply_by_scalar_double, -1.7),
+                              (vp.VectorInt((values * 1e9).astype(np.int32)), vp.multiply_by_scalar_int, 70_001),
+                              (vp.VectorULongInt(values.view(np.uint64)), vp.multiply_by_scalar_size_t, 2**40 + 3)):
+    print(hashlib.sha256(memoryview(function(vec, scalar))).hexdigest())
+"""
+
+
+def test_products_are_the_same_bits_for_every_thread_count():
+    import os
+    import subprocess
+
+    digests = set()
+    for threads in ("1", "2", "3", "not a number"):
+        env = dict(os.environ, VANTOR_NUM_THREADS=threads)
+        result = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, env=env, timeout=120)
+        assert result.returncode == 0, result.stderr[-3000:]
+        digests.add(result.stdout)
+    assert len(digests) == 1
