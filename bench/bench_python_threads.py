@@ -11,7 +11,7 @@ count (VANTOR_NUM_THREADS=1, then every CPU available):
   same way beside it.
 - a Python thread counts in a loop, alone and while another thread
   multiplies without a pause; "kept" is its speed then / alone (the goal
-  of issue 18: at least 0.5).
+  set for the module: at least 0.5).
 
 Each figure is the best of `--repeats`.
 """
