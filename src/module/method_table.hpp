@@ -190,9 +190,11 @@ inline int status_of(PyObject *result) {
 
 // The class's __signature__, for inspect.signature(cls) from CPython 3.13
 // on, whose inspect cannot bind a method descriptor __init__ to the class
-// and raises TypeError: the text `parameters`, which inspect reads there.
-// A subclass that defines its own __init__ or __new__, an instance, and
-// older versions (which read the class's __text_signature__) see None.
+// and raises TypeError: the text `parameters`, which 3.13's inspect reads
+// there; 3.14's takes a Signature object only, and gets the __init__'s
+// without its self.  A subclass that defines its own __init__ or __new__,
+// an instance, and older versions (which read the class's
+// __text_signature__) see None.
 class ClassSignature {
 public:
     static void install(PyTypeObject *type, const std::string &parameters) {
@@ -222,6 +224,9 @@ private:
         for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
             PyObject *const base = PyTuple_GET_ITEM(mro, i);
             if (base == fields.owner) {
+                if (PY_VERSION_HEX >= 0x030E0000) {
+                    return init_signature(fields.owner);
+                }
                 Py_INCREF(fields.text);
                 return fields.text;
             }
@@ -231,6 +236,18 @@ private:
             }
         }
         Py_RETURN_NONE;
+    }
+
+    // inspect.signature(owner.__init__) without its first parameter, or null
+    // with the error set.
+    static PyObject *init_signature(PyObject *owner) noexcept {
+        return guarded<PyObject *>(nullptr, [&] {
+            const py::object signature =
+                py::module_::import("inspect").attr("signature")(py::handle(owner).attr("__init__"));
+            py::list parameters(signature.attr("parameters").attr("values")());
+            parameters.attr("pop")(0);
+            return signature.attr("replace")(py::arg("parameters") = parameters).release().ptr();
+        });
     }
 
     static void dealloc(PyObject *self) {
