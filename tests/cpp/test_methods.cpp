@@ -56,6 +56,9 @@ TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
         {"a type that ends in a slash", "f(a: x, /b) -> None", "f(a: x, /b) -> None", 0},
         {"in the name, before the arguments", "f a, /, b(x: int) -> None", "f a, /, b(x: int) -> None", 0},
         {"no argument list on the first line", "f, /)\n(x: int, /) -> None", "f, /)\n(x: int, /) -> None", 0},
+        {"in the return type", "f(self: V) -> g(x, /, y)\n", "f(self: V) -> g(x, /, y)\n", 0},
+        {"in the arguments and the return type", "f(self: V, a: int, /) -> g(x, /)\n",
+         "f(self: V, a: int) -> g(x, /)\n", 2},
         {"empty", "", "", 0},
     };
     for (const auto &c : cases) {
