@@ -57,11 +57,13 @@ std::size_t drop_positional_only_marker(std::string &text) {
     if (paren >= line_end) {
         return 0;  // no argument list on the first line: the name may hold anything
     }
-    // The argument list ends where the parser ends it, at the line's last ") -> ";
-    // a ", /" in the return type after it is part of that type.
-    const std::size_t arrow = std::string_view(text).substr(0, line_end).rfind(") -> ");
-    const std::size_t list_end = arrow != std::string_view::npos && arrow > paren ? arrow + 1 : line_end;
-    const std::size_t at = std::string_view(text).substr(0, list_end).find(marker, paren);
+    // The argument list ends where the parser ends it, at the text's last ") -> ";
+    // a ", /" after it belongs to the return type or the description.
+    const std::size_t arrow = text.rfind(") -> ");
+    if (arrow == std::string::npos || arrow < paren) {
+        return 0;  // no argument list that the parser would read
+    }
+    const std::size_t at = std::string_view(text).substr(0, std::min(line_end, arrow + 1)).find(marker, paren);
     if (at == std::string_view::npos) {
         return 0;
     }

@@ -22,7 +22,7 @@ std::vector<std::string> split_overloads(const std::string &text);
 
 // Removes pybind11's marker of positional-only parameters, ", /", from the
 // argument list of the signature on the first line of `text` (after its
-// first "(" and before the line's last ") -> "), which the parser would otherwise
+// first "(" and before the text's last ") -> "), which the parser would otherwise
 // read as part of the last positional-only parameter's type, and returns
 // how many parameters stood before it (self included; 0 without a marker):
 //   "pop(self: V, index: int, /) -> float" becomes "pop(self: V, index: int) -> float", 2.

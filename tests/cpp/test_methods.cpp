@@ -59,6 +59,7 @@ TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
         {"in the return type", "f(self: V) -> g(x, /, y)\n", "f(self: V) -> g(x, /, y)\n", 0},
         {"in the arguments and the return type", "f(self: V, a: int, /) -> g(x, /)\n",
          "f(self: V, a: int) -> g(x, /)\n", 2},
+        {"no return arrow", "f(self: V, a: int, /)\n", "f(self: V, a: int, /)\n", 0},
         {"empty", "", "", 0},
     };
     for (const auto &c : cases) {
