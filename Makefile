@@ -55,7 +55,8 @@ cpp-test: $(VENV)/.created
 PY_TEST_REQUIREMENTS := $(patsubst %,$(VENV)/.%-requirements,test typecheck docs dask)
 
 # The suite against the module installed into .venv, quick to repeat:
-# make py-test TESTS="tests/python/test_vectors.py -x" (arguments to pytest).
+# make py-test TESTS="tests/python/test_vectors.py -x" (the tests, then
+# pytest's arguments).
 py-test: install $(PY_TEST_REQUIREMENTS)
 	$(NOX) py-test -- $(TESTS)
 
