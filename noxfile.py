@@ -39,10 +39,7 @@ PYTHONS = {
 DEFAULT_PYTHON = "3.9"
 # The architectures whose Debian root runs under an emulator, with the
 # CPython tested there and the emulator the tests are told about.
-# qemu emulates the CPU model QEMU_CPU names: a plain Neoverse N1 (the
-# Graviton 2's) runs the suite much faster than qemu's default, "max",
-# which emulates every optional feature.
-EMULATED = {"aarch64": {"debian_arch": "arm64", "python": "3.14", "emulator": "qemu-aarch64", "cpu": "neoverse-n1"}}
+EMULATED = {"aarch64": {"debian_arch": "arm64", "python": "3.14", "emulator": "qemu-aarch64"}}
 
 PACKAGING_TESTS = ["test_distribution.py", "test_stubs.py", "test_docs.py", "test_method_docs.py", "test_dask.py"]
 
@@ -111,8 +108,7 @@ def make_emulated_session(name, target):
     def tests(session):
         session.run("scripts/debian-root.sh", target["debian_arch"], "scripts/wheel-test.sh",
                     f"/usr/bin/python{target['python']}", f"build/debian-{target['debian_arch']}/py{target['python']}",
-                    *session.posargs, env={**host_env(), "VANTOR_EMULATOR": target["emulator"], "QEMU_CPU": target["cpu"]},
-                    external=True)
+                    *session.posargs, env={**host_env(), "VANTOR_EMULATOR": target["emulator"]}, external=True)
 
     tests.__doc__ = f"The suite against a wheel for CPython {target['python']} on {name}, under {target['emulator']}"
     nox.session(name=f"tests-{name}")(tests)

@@ -10,7 +10,8 @@
 # that is empty, those listed below for ARCH); the stamp file .made in it
 # records what it was made with, and a root whose stamp differs is made
 # anew.  A foreign architecture runs under qemu-user-static through
-# binfmt_misc, both set up here when missing.  Needs root.
+# binfmt_misc, both set up here when missing, and the CPU model of QEMU_CPU
+# (arm64: neoverse-n1 unless set).  Needs root.
 #
 # COMMAND runs inside the root (chroot) as root, with /proc, /dev and the
 # source tree mounted at the same path as outside, so that paths printed
@@ -56,6 +57,12 @@ if [ "$arch" != "$host_arch" ]; then
     qemu_arch="$(case "$arch" in arm64) echo aarch64 ;; armhf) echo arm ;; ppc64el) echo ppc64le ;; *) echo "$arch" ;; esac)"
     if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$qemu_arch" ]; then
         update-binfmts --enable "qemu-$qemu_arch"
+    fi
+    # qemu emulates the CPU model QEMU_CPU names; its default, "max", has
+    # every optional feature and runs much slower than a plain model, here
+    # the Neoverse N1 of the first Graviton and Ampere servers.
+    if [ "$arch" = arm64 ]; then
+        export QEMU_CPU="${QEMU_CPU:-neoverse-n1}"
     fi
 fi
 
