@@ -52,12 +52,13 @@ cpp-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP))
 	cmake --workflow --preset tests
 
-PY_TEST_REQUIREMENTS := $(patsubst %,$(VENV)/.%-requirements,test typecheck docs dask)
+# The suite's requirements: requirements/suite.txt and the files it includes.
+$(VENV)/.suite-requirements: $(addprefix requirements/,$(shell sed -n 's/^-r //p' requirements/suite.txt))
 
 # The suite against the module installed into .venv, quick to repeat:
 # make py-test TESTS="tests/python/test_vectors.py -x" (the tests, then
 # pytest's arguments).
-py-test: install $(PY_TEST_REQUIREMENTS)
+py-test: install $(VENV)/.suite-requirements
 	$(NOX) py-test -- $(TESTS)
 
 wheel-test: $(VENV)/.created

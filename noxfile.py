@@ -106,9 +106,33 @@ for _version, _where in PYTHONS.items():
 
 def make_emulated_session(name, target):
     def tests(session):
-        session.run("scripts/debian-root.sh", target["debian_arch"], "scripts/wheel-test.sh",
-                    f"/usr/bin/python{target['python']}", f"build/debian-{target['debian_arch']}/py{target['python']}",
-                    *session.posargs, env={**host_env(), "VANTOR_EMULATOR": target["emulator"]}, external=True)
+        # The recipe of scripts/wheel-test.sh, but for pip: this machine's
+        # own pip installs the wheel (without an index) and the suite's pins
+        # for that interpreter and machine into the fresh environment, much
+        # quicker than the emulated one.
+        arch, version = target["debian_arch"], target["python"]
+        directory = REPO / "build" / f"debian-{arch}" / f"py{version}"
+        python = f"/usr/bin/python{version}"
+        root = [str(REPO / "scripts" / "debian-root.sh"), arch]
+        env = {**host_env(), "VANTOR_EMULATOR": target["emulator"]}
+        session.run(*root, "scripts/build-wheel.sh", python, str(directory.relative_to(REPO)), env=env, external=True)
+        venv = directory / "wheel-venv"
+        session.run(*root, python, "-m", "venv", "--clear", "--without-pip", str(venv), env=env, external=True)
+        pins = directory / "suite-requirements.txt"
+        pins.write_text(subprocess.check_output([PY, "scripts/pin-for.py", version, name, "requirements/suite.txt"],
+                                                cwd=REPO, text=True))
+        glibc_minors = range(17, 51)
+        into = [
+            "--target", str(venv / "lib" / f"python{version}" / "site-packages"), "--no-deps", "--no-compile",
+            "--only-binary=:all:", "--implementation", "cp", "--python-version", version,
+            "--abi", f"cp{version.replace('.', '')}", "--platform", f"manylinux2014_{name}",
+            *(f"--platform=manylinux_2_{minor}_{name}" for minor in glibc_minors),
+        ]
+        wheel = next((directory / "dist").glob("vantor_pybind-*.whl"))
+        session.run(PY, "-m", "pip", "install", "-q", "--no-index", *into, str(wheel), external=True)
+        session.run(PY, "-m", "pip", "install", "-q", *into, "-r", str(pins), external=True)
+        session.run(*root, "scripts/pytest.sh", str(venv / "bin" / "python"), "tests/python", *session.posargs,
+                    env=env, external=True)
 
     tests.__doc__ = f"The suite against a wheel for CPython {target['python']} on {name}, under {target['emulator']}"
     nox.session(name=f"tests-{name}")(tests)

@@ -6,8 +6,9 @@
 # The wheel is built into DIR/dist (scripts/build-wheel.sh; DIR relative to
 # the source tree); DIR/wheel-venv is made anew, the wheel is installed there
 # first and without an index, so that it must need nothing else, then the
-# pinned test requirements, and the whole suite runs (scripts/pytest.sh).  PYTHON is a base interpreter, not one
-# of a virtual environment.
+# pinned requirements of the suite (requirements/suite.txt), and the whole
+# suite runs (scripts/pytest.sh).  PYTHON is a base interpreter, not one of
+# a virtual environment.
 set -eu
 python="$1"
 dir="$2"
@@ -25,6 +26,5 @@ scripts/build-wheel.sh "$python" "$dir"
 echo "Creating $dir/wheel-venv with $python"
 new_venv "$dir/wheel-venv"
 "$dir/wheel-venv/bin/python" -m pip install -q --no-index "$dir"/dist/vantor_pybind-*.whl
-"$dir/wheel-venv/bin/python" -m pip install -q -r requirements/test.txt -r requirements/typecheck.txt \
-    -r requirements/docs.txt -r requirements/dask.txt
+"$dir/wheel-venv/bin/python" -m pip install -q -r requirements/suite.txt
 exec scripts/pytest.sh "$tree/$dir/wheel-venv/bin/python" tests/python "$@"
