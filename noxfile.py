@@ -121,12 +121,13 @@ def make_emulated_session(name, target):
         pins = directory / "suite-requirements.txt"
         pins.write_text(subprocess.check_output([PY, "scripts/pin-for.py", version, name, "requirements/suite.txt"],
                                                 cwd=REPO, text=True))
-        glibc_minors = range(17, 51)
+        # The wheel built there is tagged linux_<machine>; the index's wheels
+        # manylinux, for any glibc up to the root's.
+        platforms = [f"linux_{name}", f"manylinux2014_{name}", *(f"manylinux_2_{m}_{name}" for m in range(17, 51))]
         into = [
             "--target", str(venv / "lib" / f"python{version}" / "site-packages"), "--no-deps", "--no-compile",
             "--only-binary=:all:", "--implementation", "cp", "--python-version", version,
-            "--abi", f"cp{version.replace('.', '')}", "--platform", f"manylinux2014_{name}",
-            *(f"--platform=manylinux_2_{minor}_{name}" for minor in glibc_minors),
+            "--abi", f"cp{version.replace('.', '')}", *(f"--platform={p}" for p in platforms),
         ]
         wheel = next((directory / "dist").glob("vantor_pybind-*.whl"))
         session.run(PY, "-m", "pip", "install", "-q", "--no-index", *into, str(wheel), external=True)
