@@ -23,6 +23,8 @@ DEBIAN_TSAN := $(DEBIAN_CPP) libtsan2
 DEBIAN_FUZZ := make clang-14 libclang-rt-14-dev
 DEBIAN_LEAK := valgrind
 DEBIAN_BENCH := g++ make libbenchmark-dev libjemalloc-dev libmimalloc-dev
+# What scripts/debian-root.sh needs, installed before runs that may go on side by side.
+DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
 .PHONY: demo test install cpp-test py-test wheel-test versions-test python-test aarch64-test sanitize-test \
@@ -31,7 +33,7 @@ ensure-debian = scripts/ensure-debian-packages.sh $(1)
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test aarch64-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check
+test: cpp-test wheel-test versions-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
 	rm -rf $(VENV)
@@ -70,11 +72,13 @@ python-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP))
 	$(NOX) tests-$(VERSION)
 
+# Every CPython but 3.9, and aarch64 (beside them), one line each.
 versions-test: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_CPP))
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
 	$(NOX) versions
 
 aarch64-test: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_ROOTS))
 	$(NOX) tests-aarch64
 
 sanitize-test: $(VENV)/.created

@@ -13,8 +13,10 @@ named in CMakePresets.json.
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
+import time
 
 import nox
 
@@ -144,26 +146,47 @@ for _name, _target in EMULATED.items():
 
 @nox.session(name="versions")
 def versions(session):
-    """tests-X.Y for every CPython but the default, one line each (logs in build/)"""
-    failed = []
+    """tests-X.Y for every CPython but the default, and tests-aarch64, one line each (logs in build/)"""
+    # The emulated run goes on beside the others: it is mostly one emulated
+    # process, which leaves the second core to them.
+    runs = []
+    for name in EMULATED:
+        runs.append((f"tests-{name}", [PY, "-m", "nox", "--no-venv", "-s", f"tests-{name}", "--", "-q"]))
     for version, where in PYTHONS.items():
-        if version == DEFAULT_PYTHON:
-            continue
-        command = wheel_test_command(version, where, "-q")
-        if command is None:
-            print(f"CPython {version}: not found")
-            continue
-        log = REPO / "build" / f"tests-{version}.log"
-        log.parent.mkdir(parents=True, exist_ok=True)
+        if version != DEFAULT_PYTHON:
+            runs.append((f"tests-{version}", wheel_test_command(version, where, "-q")))
+    (REPO / "build").mkdir(exist_ok=True)
+    started = {}
+
+    def start(name, command):
+        log = REPO / "build" / f"{name}.log"
         with open(log, "w") as out:
-            status = subprocess.run(command, cwd=REPO, env=host_env(), stdout=out, stderr=subprocess.STDOUT).returncode
+            started[name] = (log, time.monotonic(), subprocess.Popen(command, cwd=REPO, env=host_env(), stdout=out,
+                                                                     stderr=subprocess.STDOUT))
+
+    def report(name):
+        log, began, process = started[name]
+        status = process.wait()
         lines = log.read_text().splitlines()
+        summary = next((line.strip("= ") for line in reversed(lines) if re.search(r"\d+ (passed|failed)", line)), "")
+        minutes = (time.monotonic() - began) / 60
         if status == 0:
-            print(f"CPython {version} ({where}): {lines[-1] if lines else ''}")
-        else:
-            failed.append(version)
-            print(f"CPython {version} ({where}): FAILED (whole output in {log}):")
-            print("\n".join(lines[-40:]))
+            print(f"{name}: {summary} ({minutes:.1f} min in all)", flush=True)
+            return True
+        print(f"{name}: FAILED (whole output in {log}):", *lines[-40:], sep="\n", flush=True)
+        return False
+
+    failed = []
+    for name, command in runs:
+        if command is None:
+            print(f"{name}: CPython not found")
+            continue
+        start(name, command)
+        if name.removeprefix("tests-") in PYTHONS and not report(name):
+            failed.append(name)
+    for name in EMULATED:
+        if not report(f"tests-{name}"):
+            failed.append(f"tests-{name}")
     if failed:
         session.error(f"failed: {' '.join(failed)}")
 
