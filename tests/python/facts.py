@@ -3,10 +3,17 @@
 Kept as plain data so that a test states what it checks, not where the
 expected values come from.
 """
+import os
 import textwrap
 from typing import NamedTuple
 
 import numpy as np
+
+# The emulator the tests run under, as the test recipe names it
+# (VANTOR_EMULATOR=qemu-aarch64 for the arm64 Debian root), or "" when they
+# run natively.  A user-mode emulator runs the tests' processes inside its
+# own, and some limits of the process apply to the emulator as well.
+EMULATOR = os.environ.get("VANTOR_EMULATOR", "")
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1

@@ -21,6 +21,8 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
+from facts import EMULATOR
+
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1
 
@@ -353,6 +355,18 @@ ALLOCATION_FAILURES = {
     # The overloads get the arguments in an array of their own: 64 MiB here.
     "a method called with 2**23 arguments": "big.append(*many_arguments)",
 }
+# The cases whose block of 64 MiB only the cap refuses (the others ask for
+# 2**40 items, which no machine can give).  A user-mode emulator maps the
+# guest's memory inside an address space it reserved when it started, so
+# the cap, RLIMIT_AS, refuses nothing the guest asks for there.
+REFUSED_ONLY_BY_THE_CAP = {
+    "multiply result",
+    "copy constructor",
+    "slice copy",
+    "extend by itself",
+    "hello with a name of 64 MiB",
+    "a method called with 2**23 arguments",
+}
 
 CAPPED_CHILD = """
 import resource, sys
@@ -380,7 +394,13 @@ print(outcome)
 """
 
 
-@pytest.mark.parametrize("snippet", ALLOCATION_FAILURES.values(), ids=list(ALLOCATION_FAILURES))
+@pytest.mark.parametrize("snippet", [
+    pytest.param(snippet, id=name, marks=pytest.mark.skipif(
+        bool(EMULATOR) and name in REFUSED_ONLY_BY_THE_CAP,
+        reason=f"under {EMULATOR}, which reserves the guest's address space itself: RLIMIT_AS caps nothing there",
+    ))
+    for name, snippet in ALLOCATION_FAILURES.items()
+])
 def test_results_that_cannot_be_allocated_raise_memory_error(vp, plain_allocator, snippet):
     result = subprocess.run(
         [sys.executable, "-c", CAPPED_CHILD, snippet], capture_output=True, text=True, timeout=120
