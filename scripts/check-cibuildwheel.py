@@ -4,22 +4,26 @@ table, without running any container:
     python scripts/check-cibuildwheel.py 3.9 3.10 ...   (the CPython versions to build)
 
 For each manylinux image the project builds on (the table's default and the
-one chosen with CIBW_MANYLINUX_X86_64_IMAGE), the build identifiers must be
-exactly one CPython build per version given, each run in that image and
-followed by the Python tests.  Uses cibuildwheel's own option reader, as
-pinned in requirements/dist.txt.
+one chosen with CIBW_MANYLINUX_X86_64_IMAGE and CIBW_MANYLINUX_AARCH64_IMAGE),
+the build identifiers must be exactly one CPython build per version given
+and per architecture (x86_64, aarch64), each run in that image of its
+architecture and followed by the Python tests.  Uses cibuildwheel's own
+option reader, as pinned in requirements/cibuildwheel.txt.
 """
 import dataclasses
 import pathlib
 import sys
 
-from cibuildwheel import linux
-from cibuildwheel.__main__ import get_build_identifiers
+from cibuildwheel.platforms import get_build_identifiers, linux
 from cibuildwheel.options import CommandLineArguments, compute_options
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
 # The image the table names, and the one a second run selects.
-IMAGES = {"manylinux2014": {}, "manylinux_2_28": {"CIBW_MANYLINUX_X86_64_IMAGE": "manylinux_2_28"}}
+ARCHS = ["x86_64", "aarch64"]
+IMAGES = {
+    "manylinux2014": {},
+    "manylinux_2_28": {f"CIBW_MANYLINUX_{arch.upper()}_IMAGE": "manylinux_2_28" for arch in ARCHS},
+}
 
 
 def identifiers_and_options(env):
@@ -31,20 +35,23 @@ def identifiers_and_options(env):
 
 def main():
     versions = sys.argv[1:]
-    expected = [f"cp{v.replace('.', '')}-manylinux_x86_64" for v in versions]
+    expected = sorted(f"cp{v.replace('.', '')}-manylinux_{arch}" for v in versions for arch in ARCHS)
     failures = []
     for image, env in IMAGES.items():
         identifiers, options = identifiers_and_options(env)
+        identifiers = sorted(identifiers)
         if identifiers != expected:
             failures.append(f"{image}: builds {identifiers}, expected {expected}")
         for identifier in identifiers:
             build = options.build_options(identifier)
-            used = build.manylinux_images["x86_64"]
-            if f"/{image}_x86_64:" not in used:
+            arch = identifier.rpartition("manylinux_")[2]
+            used = build.manylinux_images[arch]
+            if f"/{image}_{arch}:" not in used and f"/{image}_{arch}@" not in used:
                 failures.append(f"{image}: {identifier} runs in {used}")
             if not build.test_command or "pytest" not in build.test_command:
                 failures.append(f"{image}: {identifier} runs no Python tests ({build.test_command!r})")
-        print(f"cibuildwheel, {image}: {' '.join(identifiers)} in {options.build_options(None).manylinux_images['x86_64']}")
+        images = options.build_options(None).manylinux_images
+        print(f"cibuildwheel, {image}: {' '.join(identifiers)} in {', '.join(images[arch] for arch in ARCHS)}")
     for failure in failures:
         print("error:", failure)
     sys.exit(1 if failures else 0)

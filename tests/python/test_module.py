@@ -71,7 +71,7 @@ else:
 """
 
 THIS_VERSION = "%d.%d" % sys.version_info[:2]
-OTHER_VERSIONS = [v for v in ("3.8", "3.9", "3.10", "3.11", "3.12", "3.13") if v != THIS_VERSION]
+OTHER_VERSIONS = [v for v in ("3.8", "3.9", "3.10", "3.11", "3.12", "3.13", "3.14", "3.15") if v != THIS_VERSION]
 
 
 @pytest.fixture(scope="module")
