@@ -58,7 +58,7 @@ BUILD := build/cpp
 
 .PHONY: demo test test-plain bench install cpp-test py-test model-test wheel wheel-test versions-test docs \
   sanitize-test sanitize-build sanitize-cpp-test sanitize-install sanitize-py-test leak-check \
-  fuzz-build fuzz fuzz-short dist sdist-test cibuildwheel-check clean
+  fuzz-build fuzz fuzz-short dist compare-builds sdist-test cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -240,6 +240,7 @@ bench: $(VENV)/.build-requirements
 	$(PY) bench/bench_pickle.py
 	$(PY) bench/bench_memory.py
 	$(PY) bench/bench_import.py $(BENCH_BUILD)/without-rewriting
+	$(MAKE) --no-print-directory compare-builds
 
 # Fuzzing: the libFuzzer targets of tests/fuzz over the docstring library,
 # built with clang and the sanitizers (build/fuzz).
@@ -283,6 +284,19 @@ dist: $(DIST_TOOLS)/.created $(VENV)/.build-requirements
 	$(DIST_TOOL)twine check --strict $(RELEASE_DIR)/*
 	$(MAKE) --no-print-directory sdist-test cibuildwheel-check
 	@ls -l $(RELEASE_DIR)
+
+# The release wheel (zig) against a wheel of this machine's gcc, the same
+# CPython 3.9 and source, their multiplies and per-element operations
+# timed in turn by bench/compare_builds.py; make bench runs it.
+COMPARE_BUILDS := build/bench/compare
+
+compare-builds: $(DIST_TOOLS)/.created $(VENV)/.build-requirements
+	rm -rf $(COMPARE_BUILDS)
+	$(DIST_TOOL)python scripts/build-wheels.py --no-test --arch x86_64 --out $(COMPARE_BUILDS)/zig $(DEFAULT_PYTHON)
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps -C build-dir=$(COMPARE_BUILDS)/gcc-cmake \
+	  -w $(COMPARE_BUILDS)/gcc .
+	$(PY) -m pip install -q -r requirements/bench.txt
+	$(PY) bench/compare_builds.py gcc=$(COMPARE_BUILDS)/gcc/vantor_pybind-*.whl zig=$(COMPARE_BUILDS)/zig/vantor_pybind-*.whl
 
 # The sdist as a user installs it: built in pip's isolated environment with
 # the pinned build tools, then the Python tests that the sdist carries.
