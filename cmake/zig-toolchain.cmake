@@ -46,4 +46,15 @@ set(CMAKE_C_COMPILER "${zig_wrappers}/zig-cc")
 set(CMAKE_CXX_COMPILER "${zig_wrappers}/zig-c++")
 set(CMAKE_AR "${zig_wrappers}/zig-ar" CACHE FILEPATH "zig's archiver")
 set(CMAKE_RANLIB "${zig_wrappers}/zig-ranlib" CACHE FILEPATH "zig's ranlib")
+# zig has no strip (and the build machine's may not read the target's
+# objects): the linker strips the libraries of a release build instead,
+# and the strip that pybind11 runs after linking does nothing.
+file(WRITE "${zig_wrappers}/strip" "#!/bin/sh\n# Stripped when linked (-s).\nexit 0\n")
+file(CHMOD "${zig_wrappers}/strip" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_STRIP "${zig_wrappers}/strip" CACHE FILEPATH "No strip: the linker strips")
+foreach(kind SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_RELEASE_INIT "-s")
+  set(CMAKE_${kind}_LINKER_FLAGS_MINSIZEREL_INIT "-s")
+endforeach()
 
