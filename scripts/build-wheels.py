@@ -182,7 +182,9 @@ class Build:
         env = {**os.environ, "PATH": "%s:%s" % (tools, os.environ["PATH"])}
         repaired = self.work / "repaired"
         shutil.rmtree(repaired, ignore_errors=True)
-        run([tools / "auditwheel", "repair", "--plat", MANYLINUX[self.arch], "-w", repaired, wheel], env=env)
+        # The tag auditwheel finds the wheel's symbols allow (the platforms
+        # that --plat accepts are only those of this machine's architecture).
+        run([tools / "auditwheel", "repair", "-w", repaired, wheel], env=env)
         (result,) = repaired.glob("*.whl")
         report = output([tools / "auditwheel", "show", result], env=env)
         log(report)
