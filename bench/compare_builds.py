@@ -1,6 +1,6 @@
-"""The same module built by two toolchains, side by side: the multiplies and the per-element operations.
+"""Builds of the module side by side: the multiplies and the per-element operations.
 
-    python bench/compare_builds.py NAME=WHEEL NAME=WHEEL [--rounds 7]
+    python bench/compare_builds.py NAME=WHEEL NAME=WHEEL ... [--rounds 7]
 
 Each wheel (of the running interpreter's version) is unpacked into a folder
 of its own under build/bench/builds.  Every round runs one short process per
@@ -8,8 +8,8 @@ build, in turn, so that the builds share the machine's drift; each figure
 is the least over the rounds.  A process times multiply_by_scalar_* at a
 few sizes (the mean of a loop of calls, as bench_python.py does) and the
 per-element operations of bench_vectors.py on a VectorDouble (N items).
-Prints a Markdown table: each build's time and the ratio of the second to
-the first (below 1.00 the second is faster).
+Prints a Markdown table: each build's time and the ratio of each other
+build's to the first's (below 1.00 the other is faster).
 """
 import argparse
 import json
@@ -74,9 +74,11 @@ def main():
         json.dump(measure_once(), sys.stdout)
         return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("builds", nargs=2, metavar="NAME=WHEEL")
+    parser.add_argument("builds", nargs="+", metavar="NAME=WHEEL")
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
+    if len(args.builds) < 2:
+        parser.error("give two builds or more")
     builds = {}
     for build in args.builds:
         name, _, wheel = build.partition("=")
@@ -92,12 +94,12 @@ def main():
                 best[figure][name] = min(best[figure][name], ns)
     from report import format_time
 
-    first, second = builds
-    print(f"| figure | {first} | {second} | {second} / {first} |")
-    print("|---|---:|---:|---:|")
+    first, *others = builds
+    print("| figure | " + " | ".join(builds) + " | " + " | ".join(f"{o} / {first}" for o in others) + " |")
+    print("|---|" + "---:|" * (len(builds) + len(others)))
     for figure, times in best.items():
-        print(f"| {figure} | {format_time(times[first])} | {format_time(times[second])} "
-              f"| {times[second] / times[first]:.2f} |")
+        cells = [format_time(times[name]) for name in builds] + [f"{times[o] / times[first]:.2f}" for o in others]
+        print(f"| {figure} | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":
