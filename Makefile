@@ -117,6 +117,7 @@ cibuildwheel-check: $(VENV)/.created
 
 # Release files: the session "dist" of noxfile.py.
 dist: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_ROOTS))
 	$(NOX) dist
 
 clean:

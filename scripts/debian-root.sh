@@ -29,7 +29,7 @@ root="$source_tree/build/debian/$suite-$arch"
 
 case "$arch" in
     amd64) default_packages="python3.14-dev python3.14-venv python3.15-dev python3.15-venv g++" ;;
-    arm64) default_packages="python3.14-dev python3.14-venv g++" ;;
+    arm64) default_packages="python3.14-dev python3.14-venv python3.15-dev python3.15-venv g++" ;;
     *) default_packages="g++" ;;
 esac
 packages="${DEBIAN_ROOT_PACKAGES:-$default_packages}"

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include "parallel.hpp"
 #include "threads.hpp"
 
@@ -17,27 +21,6 @@ inline std::int32_t multiply(std::int32_t a, std::int32_t b) {
 }
 inline std::uint64_t multiply(std::uint64_t a, std::uint64_t b) { return a * b; }
 
-// The element loop, compiled for the widest vector instructions the
-// processor offers and chosen when the library is loaded.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VANTOR_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VANTOR_VECTOR_CLONES
-#endif
-// Under ThreadSanitizer one loop: the resolver that picks a clone would run,
-// instrumented, while the program is loaded, before the sanitizer is set up.
-#if defined(__SANITIZE_THREAD__)
-#define VANTOR_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTOR_UNDER_TSAN 1
-#endif
-#endif
-#ifdef VANTOR_UNDER_TSAN
-#undef VANTOR_VECTOR_CLONES
-#define VANTOR_VECTOR_CLONES
-#endif
-
 template <typename T>
 inline void multiply_all(const T *__restrict in, T *__restrict out, std::size_t n, T scalar) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -45,16 +28,100 @@ inline void multiply_all(const T *__restrict in, T *__restrict out, std::size_t 
     }
 }
 
-VANTOR_VECTOR_CLONES void multiply_into(const double *in, double *out, std::size_t n, double scalar) {
-    multiply_all(in, out, n, scalar);
+// The element loop, compiled for the baseline and, on x86-64, once more for
+// each of the two wider levels of the psABI: x86-64-v3 (AVX2) and
+// x86-64-v4 (AVX-512).  The widest level that both the processor and the
+// kernel support (the kernel must save the wider registers) is read once,
+// at the first multiply, and every multiply takes that loop.
+//
+// The choice is made here rather than with target_clones: the resolver of
+// target_clones reads the processor model that the compiler's runtime
+// fills in, and zig's runtime, which the release wheels are linked with,
+// leaves it empty, so that the baseline loop would always run.  The levels
+// are given as lists of features, not as "arch=x86-64-v4": zig's clang
+// names every feature of its target on the command line, and those names
+// override a level given by name.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VANTOR_X86_LEVELS 1
+#define VANTOR_X86_64_V3 "avx,avx2,bmi,bmi2,f16c,fma,lzcnt,movbe,xsave"
+#define VANTOR_X86_64_V4 VANTOR_X86_64_V3 ",avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
+
+#define VANTOR_MULTIPLY_LOOPS(T)                                                                         \
+    void multiply_baseline(const T *in, T *out, std::size_t n, T scalar) { multiply_all(in, out, n, scalar); } \
+    __attribute__((target(VANTOR_X86_64_V3))) void multiply_v3(const T *in, T *out, std::size_t n, T scalar) { \
+        multiply_all(in, out, n, scalar);                                                                \
+    }                                                                                                    \
+    __attribute__((target(VANTOR_X86_64_V4))) void multiply_v4(const T *in, T *out, std::size_t n, T scalar) { \
+        multiply_all(in, out, n, scalar);                                                                \
+    }
+VANTOR_MULTIPLY_LOOPS(double)
+VANTOR_MULTIPLY_LOOPS(std::int32_t)
+VANTOR_MULTIPLY_LOOPS(std::uint64_t)
+#undef VANTOR_MULTIPLY_LOOPS
+
+bool has_bits(std::uint32_t value, std::uint32_t bits) { return (value & bits) == bits; }
+
+// The x86-64 level that the processor offers and the kernel enables: 4, 3
+// or 0 for the baseline.
+unsigned detect_vector_level() noexcept {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        return 0;
+    }
+    const std::uint32_t leaf1_ecx = ecx;
+    // FMA, MOVBE, OSXSAVE, AVX, F16C.
+    if (!has_bits(leaf1_ecx, (1u << 12) | (1u << 22) | (1u << 27) | (1u << 28) | (1u << 29))) {
+        return 0;
+    }
+    std::uint32_t xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const std::uint32_t leaf7_ebx = ebx;
+    unsigned extended_ecx = 0;
+    if (!__get_cpuid(0x80000001u, &eax, &ebx, &extended_ecx, &edx)) {
+        return 0;
+    }
+    // The SSE and AVX register state saved by the kernel; BMI1, AVX2, BMI2; LZCNT.
+    const bool v3 = has_bits(xcr0_low, 0x6) && has_bits(leaf7_ebx, (1u << 3) | (1u << 5) | (1u << 8)) &&
+                    has_bits(extended_ecx, 1u << 5);
+    if (!v3) {
+        return 0;
+    }
+    // The opmask and both halves of the 512-bit registers saved by the
+    // kernel; AVX512F, DQ, CD, BW, VL.
+    const bool v4 = has_bits(xcr0_low, 0xe0) &&
+                    has_bits(leaf7_ebx, (1u << 16) | (1u << 17) | (1u << 28) | (1u << 30) | (1u << 31));
+    return v4 ? 4 : 3;
 }
-VANTOR_VECTOR_CLONES void multiply_into(const std::int32_t *in, std::int32_t *out, std::size_t n,
-                                        std::int32_t scalar) {
-    multiply_all(in, out, n, scalar);
+#else
+unsigned detect_vector_level() noexcept { return 0; }
+#endif
+
+unsigned vector_level_here() noexcept {
+    static const unsigned level = detect_vector_level();
+    return level;
 }
-VANTOR_VECTOR_CLONES void multiply_into(const std::uint64_t *in, std::uint64_t *out, std::size_t n,
-                                        std::uint64_t scalar) {
+
+// The loop of `level`, which is at most vector_level_here().
+template <typename T>
+void multiply_at(unsigned level, const T *in, T *out, std::size_t n, T scalar) {
+#ifdef VANTOR_X86_LEVELS
+    if (level >= 4) {
+        multiply_v4(in, out, n, scalar);
+    } else if (level == 3) {
+        multiply_v3(in, out, n, scalar);
+    } else {
+        multiply_baseline(in, out, n, scalar);
+    }
+#else
+    (void)level;
     multiply_all(in, out, n, scalar);
+#endif
+}
+
+template <typename T>
+void multiply_into(const T *in, T *out, std::size_t n, T scalar) {
+    multiply_at(vector_level_here(), in, out, n, scalar);
 }
 
 // One piece of a multiply: elements [begin, end) of `in` into `out`.
@@ -160,6 +227,20 @@ void multiply_in_pieces(const std::int32_t *in, std::int32_t *out, std::size_t n
 void multiply_in_pieces(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar,
                         std::size_t threads, std::size_t piece) {
     multiply_pieces(in, out, n, scalar, threads, piece);
+}
+
+unsigned vector_level() noexcept { return vector_level_here(); }
+
+void multiply_at_level(unsigned level, const double *in, double *out, std::size_t n, double scalar) {
+    multiply_at(std::min(level, vector_level_here()), in, out, n, scalar);
+}
+void multiply_at_level(unsigned level, const std::int32_t *in, std::int32_t *out, std::size_t n,
+                       std::int32_t scalar) {
+    multiply_at(std::min(level, vector_level_here()), in, out, n, scalar);
+}
+void multiply_at_level(unsigned level, const std::uint64_t *in, std::uint64_t *out, std::size_t n,
+                       std::uint64_t scalar) {
+    multiply_at(std::min(level, vector_level_here()), in, out, n, scalar);
 }
 
 }  // namespace detail

@@ -46,6 +46,19 @@ void multiply_in_pieces(const std::int32_t *in, std::int32_t *out, std::size_t n
                         std::size_t threads, std::size_t piece);
 void multiply_in_pieces(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::uint64_t scalar,
                         std::size_t threads, std::size_t piece);
+
+// The widest element loop this processor and its kernel run: 4 for
+// x86-64-v4 (AVX-512), 3 for x86-64-v3 (AVX2), 0 for the baseline (and on
+// every other architecture, whose compilers vectorise for the baseline).
+unsigned vector_level() noexcept;
+// The single-thread multiply with the loop of `level`, or of
+// vector_level() when that is lower: for tests that every loop gives the
+// same results.
+void multiply_at_level(unsigned level, const double *in, double *out, std::size_t n, double scalar);
+void multiply_at_level(unsigned level, const std::int32_t *in, std::int32_t *out, std::size_t n,
+                       std::int32_t scalar);
+void multiply_at_level(unsigned level, const std::uint64_t *in, std::uint64_t *out, std::size_t n,
+                       std::uint64_t scalar);
 }  // namespace detail
 
 // "Vantor 1.0.5".

@@ -122,6 +122,74 @@ TEST(ScaleVector, UInt64WrapsModulo2To64) {
     }
 }
 
+// Each loop the processor runs (baseline, AVX2, AVX-512) against the plain
+// product, for every length up to past the widest vector's unrolled step
+// (the remainder paths) and a few longer ones, writing nothing past the end.
+double plain_product(double a, double b) { return a * b; }
+std::int32_t plain_product(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+std::uint64_t plain_product(std::uint64_t a, std::uint64_t b) { return a * b; }
+
+template <typename T>
+void expect_every_level_matches(const std::vector<T> &pool, T scalar) {
+    constexpr std::size_t guard = 16;
+    for (unsigned level : {0u, 3u, 4u}) {
+        if (level > vantor::detail::vector_level()) {
+            continue;
+        }
+        for (std::size_t n = 0; n <= pool.size(); n += (n < 70 ? 1 : 997)) {
+            std::vector<T> in(n), out(n + guard, T(7));
+            for (std::size_t i = 0; i < n; ++i) {
+                in[i] = pool[(i * 7) % pool.size()];
+            }
+            vantor::detail::multiply_at_level(level, in.data(), out.data(), n, scalar);
+            for (std::size_t i = 0; i < n; ++i) {
+                const T expected = plain_product(scalar, in[i]);
+                ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(T)), 0)
+                    << "level " << level << ", n " << n << ", element " << i;
+            }
+            for (std::size_t i = n; i < n + guard; ++i) {
+                ASSERT_EQ(out[i], T(7)) << "level " << level << ", n " << n << ": written past the end at " << i;
+            }
+        }
+    }
+}
+
+TEST(ScaleLoops, EveryLevelGivesTheSameBits) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> doubles = {1.5, -0.0, 0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                                   5e-324, 1e308, -2.25, 3.0};
+    std::vector<std::int32_t> ints = {std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::max(), -1, 0, 65536, 3};
+    std::vector<std::uint64_t> wide = {std::numeric_limits<std::uint64_t>::max(), 4294967296ull, 0, 1,
+                                       9223372036854775808ull};
+    // Long enough for the longer lengths.
+    doubles.resize(3000, 0.75);
+    ints.resize(3000, -12345);
+    wide.resize(3000, 12345678901ull);
+    for (double scalar : {2.0, -0.0, 0.5, inf}) {
+        expect_every_level_matches(doubles, scalar);
+    }
+    for (std::int32_t scalar : {-1, 65536, std::numeric_limits<std::int32_t>::max()}) {
+        expect_every_level_matches(ints, scalar);
+    }
+    for (std::uint64_t scalar : {std::uint64_t{3}, std::numeric_limits<std::uint64_t>::max()}) {
+        expect_every_level_matches(wide, scalar);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The level read from the processor is the one gcc's own runtime reads
+// (which also asks whether the kernel saves the wider registers).
+TEST(ScaleLoops, LevelIsTheProcessors) {
+    __builtin_cpu_init();
+    const unsigned expected =
+        __builtin_cpu_supports("x86-64-v4") ? 4u : __builtin_cpu_supports("x86-64-v3") ? 3u : 0u;
+    EXPECT_EQ(vantor::detail::vector_level(), expected);
+}
+#endif
+
 TEST(ScaleVector, LengthAndOrderSurviveLargeInputs) {
     // Sizes around the lengths at which a vectorised loop changes strategy.
     for (std::size_t n : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 1000u, 4099u}) {
