@@ -15,9 +15,10 @@
 #
 # COMMAND runs inside the root (chroot) as root, with /proc, /dev and the
 # source tree mounted at the same path as outside, so that paths printed
-# inside name the same files, and the environment as it is but for PATH.  The mounts are made in a mount namespace of
-# their own (unshare), which ends with the command: nothing stays mounted
-# when the command fails or is killed.
+# inside name the same files, and the environment as it is but for PATH.
+# The mounts are made in a mount namespace of their own (unshare), which
+# ends with the command: nothing stays mounted when the command fails or is
+# killed.
 set -eu
 
 arch="${1:?usage: scripts/debian-root.sh ARCH [COMMAND ARG...]}"
