@@ -4,7 +4,8 @@
 // Properties checked for every input:
 //   - the text ends with a line feed;
 //   - with one form: a signature line that starts with the name and "(";
-//     self is gone from it when it was the only "self" and came first; and
+//     self is gone from it when it was the only "self" and came first in the
+//     arguments read once the positional-only marker is dropped; and
 //     a form without any self that returns something rewrites exactly as a
 //     module function with the same descriptions would;
 //   - with several forms: a synopsis of one signature line per form (with
@@ -76,7 +77,11 @@ ds::ClassDescriptions rows_of_form(const ds::ClassDescriptions &table, std::size
 std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
 
 void check_one_form(const std::string &text, const std::string &rewritten) {
-    const ds::FunctionDoc form = ds::parse_function_doc(text);
+    // A method's positional-only marker is read, a function's parsed as is:
+    // the method's arguments are those of the text without the marker.
+    std::string unmarked = text;
+    ds::drop_positional_only_marker(unmarked);
+    const ds::FunctionDoc form = ds::parse_function_doc(unmarked);
     check(starts_with(rewritten, form.name + "("), "one form starts with its signature", text);
     if (!form.args.empty() && form.args.front().name == "self" && count_self(form) == 1) {
         // The first argument shown is the next one, whose name may start with "self".
@@ -86,8 +91,6 @@ void check_one_form(const std::string &text, const std::string &rewritten) {
     }
     if (count_self(form) == 0 && !form.returns.type.empty() && form.returns.type != "None") {
         const ds::DescriptionMap as_function = {{"x", "Described in every form"}, {"arg0", "Described in form 1"}};
-        std::string unmarked = text;  // a method's positional-only marker is read, a function's parsed as is
-        ds::drop_positional_only_marker(unmarked);
         check(rewritten == ds::rewrite_function_doc(unmarked, as_function),
               "a form without self that returns something reads as a function", text);
     }
