@@ -282,6 +282,47 @@ private:
         return PyLong_FromSsize_t(left > 0 ? left : 0);
     }
 
+    // pickle and copy: (iter, (vector,), index) or (reversed, (vector,),
+    // index), which makes a new iterator and resumes it where this one
+    // stands; an exhausted one gives iter(vector of nothing), as a list
+    // iterator gives iter([]).
+    static PyObject *iterator_reduce(PyObject *self, PyObject *) {
+        Iterator &iterator = *reinterpret_cast<Iterator *>(self);
+        return guarded<PyObject *>(nullptr, [&] {
+            // The builtin first: looking it up may run Python code, which
+            // may advance or exhaust this iterator.
+            const py::module_ builtins = py::module_::import("builtins");
+            const py::object make = builtins.attr(iterator.step > 0 ? "iter" : "reversed");
+            if (iterator.vector == nullptr) {
+                const py::object nothing = wrap(Vector());
+                return py::make_tuple(builtins.attr("iter"), py::make_tuple(nothing)).release().ptr();
+            }
+            const auto vector = py::reinterpret_borrow<py::object>(iterator.vector);
+            const Py_ssize_t index = iterator.index;
+            return py::make_tuple(make, py::make_tuple(vector), index).release().ptr();
+        });
+    }
+
+    // Resumes at `state`, an int clamped as a list iterator clamps it: to
+    // the first item, or past the last (exhausted); a reverse iterator's to
+    // the last item, or before the first.  An exhausted iterator stays so.
+    static PyObject *iterator_setstate(PyObject *self, PyObject *state) {
+        if (!PyLong_Check(state)) {
+            PyErr_Format(PyExc_TypeError, "the state of a %s iterator must be an int, not '%.200s'",
+                         Traits::class_name, Py_TYPE(state)->tp_name);
+            return nullptr;
+        }
+        Py_ssize_t index = PyNumber_AsSsize_t(state, nullptr);  // an int's: no Python code; clamped
+        Iterator &iterator = *reinterpret_cast<Iterator *>(self);
+        if (iterator.vector != nullptr) {
+            const Py_ssize_t size = length(iterator.vector);
+            const Py_ssize_t low = iterator.step > 0 ? 0 : -1;
+            const Py_ssize_t high = iterator.step > 0 ? size : size - 1;
+            iterator.index = index < low ? low : (index > high ? high : index);
+        }
+        Py_RETURN_NONE;
+    }
+
     static int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
         Py_VISIT(Py_TYPE(self));
         Py_VISIT(reinterpret_cast<Iterator *>(self)->vector);
@@ -386,6 +427,8 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
 
     static PyMethodDef iterator_methods[] = {
         {"__length_hint__", iterator_length_hint, METH_NOARGS, "Private method returning an estimate of len(list(it))."},
+        {"__reduce__", iterator_reduce, METH_NOARGS, "Return state information for pickling."},
+        {"__setstate__", iterator_setstate, METH_O, "Set state information for unpickling."},
         {nullptr, nullptr, 0, nullptr},
     };
     static PyType_Slot iterator_slots[] = {

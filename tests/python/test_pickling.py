@@ -365,3 +365,89 @@ def test_pools_take_the_functions_themselves(vp, start_method):
         greetings = pool.map(vp.hello, ["World", "Dask"])
     assert products == [vp.multiply_by_scalar_double(v, 3.0) for v in vectors]
     assert greetings == ["Hello World", "Hello Dask"]
+
+
+# ---- Iterators: they pickle and copy as a list's do, resuming where they stood. ----
+
+DIRECTIONS = {"iter": iter, "reversed": reversed}
+
+
+def advanced(make, seq, steps):
+    iterator = make(seq)
+    for _ in range(steps):
+        next(iterator, None)
+    return iterator
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("direction", DIRECTIONS)
+def test_iterators_pickle_and_resume_where_they_stood(vp, kind, direction, protocol):
+    cls, make = getattr(vp, kind.name), DIRECTIONS[direction]
+    for steps in range(len(kind.samples) + 2):  # fresh, part way, at the end, exhausted
+        iterator = advanced(make, cls(kind.samples), steps)
+        loaded = pickle.loads(pickle.dumps(iterator, protocol=protocol))
+        # An exhausted iterator comes back as an iterator over nothing, as a list's does.
+        assert type(loaded) is type(make(cls()) if steps <= len(kind.samples) else iter(cls()))
+        assert list(loaded) == list(advanced(make, list(kind.samples), steps)), steps
+        # The original is untouched by pickling.
+        assert list(iterator) == list(advanced(make, list(kind.samples), steps)), steps
+
+
+@pytest.mark.parametrize("direction", DIRECTIONS)
+@pytest.mark.parametrize("how", ["copy", "deepcopy", "pickle"])
+def test_iterator_copies_follow_the_vector_as_a_list_iterators_do(vp, kind, direction, how):
+    """A shallow copy shares the vector, so it sees the vector change; a deep
+    copy or a pickle holds the items as they were."""
+    duplicate = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": lambda it: pickle.loads(pickle.dumps(it))}[how]
+    make = DIRECTIONS[direction]
+    low, high = kind.low, kind.high
+    outcomes = []
+    for seq in (getattr(vp, kind.name)(kind.samples), list(kind.samples)):
+        iterator = advanced(make, seq, 1)
+        twin = duplicate(iterator)
+        seq.append(high)
+        seq.insert(0, low)
+        outcomes.append((list(twin), list(iterator)))
+    assert outcomes[0] == outcomes[1]
+
+
+SETSTATE_STATES = [-(2**100), -5, -1, 0, 1, 2, 3, 4, 2**100, True]
+
+
+@pytest.mark.parametrize("direction", DIRECTIONS)
+def test_iterator_setstate_clamps_any_int_as_a_list_iterator_does(vp, kind, direction):
+    make = DIRECTIONS[direction]
+    for state in SETSTATE_STATES:
+        iterator = make(getattr(vp, kind.name)(kind.samples))
+        iterator.__setstate__(state)
+        # A list iterator refuses an int beyond Py_ssize_t: it is clamped here.
+        bounded = max(-(2**62), min(state, 2**62))
+        model = make(list(kind.samples))
+        model.__setstate__(bounded)
+        assert list(iterator) == list(model), state
+    # An exhausted iterator stays exhausted.
+    iterator = advanced(make, getattr(vp, kind.name)(kind.samples), 4)
+    iterator.__setstate__(0)
+    assert list(iterator) == []
+
+
+@pytest.mark.parametrize("state", [1.5, "1", None, b"\x01", np.int64(1), [1]], ids=repr)
+@pytest.mark.parametrize("direction", DIRECTIONS)
+def test_iterator_setstate_refuses_a_non_int_and_keeps_its_place(vp, kind, direction, state):
+    iterator = advanced(DIRECTIONS[direction], getattr(vp, kind.name)(kind.samples), 1)
+    with pytest.raises(TypeError, match=r"^the state of a \w+ iterator must be an int, not '"):
+        iterator.__setstate__(state)
+    assert list(iterator) == list(advanced(DIRECTIONS[direction], list(kind.samples), 1))
+
+
+@pytest.mark.parametrize("direction", DIRECTIONS)
+def test_iterator_length_hint_follows_setstate_and_the_vector(vp, kind, direction):
+    make = DIRECTIONS[direction]
+    vec, model = getattr(vp, kind.name)(kind.samples), list(kind.samples)
+    iterators = [make(vec), make(model)]
+    for iterator in iterators:
+        iterator.__setstate__(1)
+    assert [it.__length_hint__() for it in iterators] == [len(model) - 1 if direction == "iter" else 2] * 2
+    vec.clear()
+    model.clear()
+    assert [it.__length_hint__() for it in iterators] == [0, 0]
