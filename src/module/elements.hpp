@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "errors.hpp"
 #include "list_ops.hpp"
 #include "vantor.hpp"
 
@@ -202,28 +203,81 @@ bool search_key(PyObject *x, T &value) {
     return same == 1 && equal_element(as_float.ptr(), value);
 }
 
-// What an item that a vector of T refuses is, in words: " (VectorInt holds
-// integers from ... to ...)" for an int out of range, else nothing.
-template <typename T>
-std::string range_note(PyObject *item) {
-    T value;
-    if (!PyLong_Check(item) || ElementTraits<T>::from_plain(item, value)) {
-        return "";
+// The text of `value` for a message: its repr, shortened past 80
+// characters; its type's name if its repr fails.
+inline std::string shown_value(PyObject *value) {
+    constexpr Py_ssize_t longest = 80;
+    auto text = py::reinterpret_steal<py::object>(PyObject_Repr(value));
+    if (text && PyUnicode_GET_LENGTH(text.ptr()) > longest) {
+        text = py::reinterpret_steal<py::object>(PyUnicode_Substring(text.ptr(), 0, longest - 3));
+        if (text) {
+            text = py::reinterpret_steal<py::object>(PyUnicode_FromFormat("%U...", text.ptr()));
+        }
     }
-    return std::string("; ") + ElementTraits<T>::class_name + " holds " + ElementTraits<T>::range;
+    const char *const utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return std::string("<") + Py_TYPE(value)->tp_name + " object>";
+    }
+    return utf8;
 }
 
-// One item converted as pybind11 converts an argument of type T.
+// Whether `value`, which no element can hold, is a number out of the
+// element type's range (an int, or an object whose __index__ gives one)
+// rather than a value of another type.  May run Python code (__index__).
 template <typename T>
-T convert_item(py::handle item) {
+bool out_of_range(PyObject *value) {
+    if (PyFloat_Check(value) || !PyIndex_Check(value)) {
+        return false;
+    }
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value));
+    if (!index) {
+        PyErr_Clear();
+        return false;
+    }
+    T element;
+    return !ElementTraits<T>::from_plain(index.ptr(), element);
+}
+
+// Throws the ConversionFailure for `value`, which no element can hold;
+// `where` says where it came from ("item 1 of the iterable").
+//   item 1 of the iterable: 1.5 (float) cannot be stored in a VectorInt: it
+//   holds integers from -2147483648 to 2147483647
+template <typename T>
+[[noreturn]] void refuse_value(PyObject *value, const std::string &where) {
+    const bool overflow = out_of_range<T>(value);
+    throw ConversionFailure(where + ": " + shown_value(value) + " (" + Py_TYPE(value)->tp_name +
+                                ") cannot be stored in a " + ElementTraits<T>::class_name + ": it holds " +
+                                ElementTraits<T>::range,
+                            overflow);
+}
+
+// Whether `value` converts as pybind11 converts an argument of type T;
+// may run Python code (__index__, __float__).
+template <typename T>
+bool converts(PyObject *value) {
+    T element;
+    if (ElementTraits<T>::from_plain(value, element)) {
+        return true;
+    }
+    py::detail::make_caster<T> caster;
+    const bool loaded = caster.load(value, true);
+    PyErr_Clear();
+    return loaded;
+}
+
+// Item `position` of an iterable, converted as pybind11 converts an
+// argument of type T.
+template <typename T>
+T convert_item(py::handle item, std::size_t position) {
     T value;
     if (ElementTraits<T>::from_plain(item.ptr(), value)) {
         return value;
     }
     py::detail::make_caster<T> caster;
     if (!caster.load(item, true)) {
-        throw std::runtime_error(std::string("Unable to cast Python instance of type '") + Py_TYPE(item.ptr())->tp_name +
-                                 "' to C++ type '" + ElementTraits<T>::cpp_name + "'" + range_note<T>(item.ptr()));
+        PyErr_Clear();
+        refuse_value<T>(item.ptr(), "item " + std::to_string(position) + " of the iterable");
     }
     return py::detail::cast_op<T>(caster);
 }
@@ -235,7 +289,7 @@ Vector<T> collect(const py::iterable &iterable) {
     Vector<T> collected;
     collected.reserve(py::len_hint(iterable));
     for (py::handle item : iterable) {
-        collected.push_back(convert_item<T>(item));
+        collected.push_back(convert_item<T>(item, collected.size()));
     }
     return collected;
 }

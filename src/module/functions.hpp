@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "elements.hpp"
@@ -35,6 +36,7 @@ struct FunctionEntry {
     static inline PyObject *overloads = nullptr;  // pybind11's function
     static inline std::string doc;
     static inline PyMethodDef definition{};
+    static inline NoteFunction note = nullptr;  // added to pybind11's TypeError
 
     static PyObject *call(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
         if (kwnames == nullptr) {
@@ -43,16 +45,22 @@ struct FunctionEntry {
                 return answer;
             }
         }
-        return PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+        PyObject *const result = PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+        if (result == nullptr && note != nullptr && PyErr_Occurred() == PyExc_TypeError) {
+            amend_type_error(note, args, nargs);
+        }
+        return result;
     }
 };
 
 // Replaces module.<name>, which pybind11 has just registered, by a built-in
 // function of the module with the same name and doc text, whose quick path
-// is `Quick` and which hands every other call to pybind11's function.
+// is `Quick` and which hands every other call to pybind11's function; its
+// TypeError gets what `note` says of the positional arguments appended.
 template <FunctionQuick Quick>
-void own_function(py::module_ &module, const char *name) {
+void own_function(py::module_ &module, const char *name, NoteFunction note = nullptr) {
     using Entry = FunctionEntry<Quick>;
+    Entry::note = note;
     const py::object registered = module.attr(name);
     const char *const generated = reinterpret_cast<PyCFunctionObject *>(registered.ptr())->m_ml->ml_doc;
     Entry::doc = generated != nullptr ? generated : "";
@@ -108,6 +116,35 @@ PyObject *multiply_quick(PyObject *const *args, Py_ssize_t nargs) {
         return not_mine;
     }
     return multiply(args[0], scalar).release().ptr();
+}
+
+// What multiply_by_scalar_*(vec, scalar) adds to pybind11's TypeError, a
+// line each: for a list, tuple or array given as vec, how to make the
+// vector; for a number out of range (or a float for an int) as scalar, what
+// the scalar may be.
+template <typename T>
+std::string multiply_note(PyObject *const *args, Py_ssize_t nargs) {
+    using Traits = ElementTraits<T>;
+    std::string text;
+    PyObject *const vec = nargs >= 1 ? args[0] : nullptr;
+    const bool some_vector = vec != nullptr && (VectorType<double>::is_instance(vec) ||
+                                                VectorType<std::int32_t>::is_instance(vec) ||
+                                                VectorType<std::uint64_t>::is_instance(vec));
+    if (vec != nullptr && !some_vector && (PyList_Check(vec) || PyTuple_Check(vec) || PyObject_CheckBuffer(vec))) {
+        text += std::string("\nvec is a ") + Py_TYPE(vec)->tp_name + ", not a " + Traits::class_name +
+                ": wrap it: " + Traits::qualified_name + "(values)";
+    }
+    PyObject *const scalar = nargs >= 2 ? args[1] : nullptr;
+    if (scalar != nullptr && !converts<T>(scalar)) {
+        if (out_of_range<T>(scalar)) {
+            text += "\nscalar " + shown_value(scalar) + " is out of range: the scalar is a " + Traits::cpp_name +
+                    ", one of the " + Traits::range;
+        } else if (PyFloat_Check(scalar) && std::is_integral_v<T>) {
+            text += "\nscalar " + shown_value(scalar) + " is a float: the scalar is a " + Traits::cpp_name +
+                    ", an int, one of the " + Traits::range;
+        }
+    }
+    return text;
 }
 
 // What pybind11 registers: the same multiplication, for the calls it converts.

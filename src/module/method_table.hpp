@@ -6,13 +6,16 @@
 //   static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 //   static void forms(Forms &forms);
 //   static std::string note(PyObject *const *args, Py_ssize_t nargs);  // optional
+//   static void refine(PyObject *const *args, Py_ssize_t nargs);       // optional
 // The quick path takes the common calls (positional, plain arguments) and
 // answers a new reference (done), null with a Python error set (failed),
 // or `not_mine`.  Calls with keywords, and calls the quick path declines,
 // go to the overloads, which convert exactly as pybind11 does, raise its
 // errors, and generate the signature text that the method's Google-style
 // doc is rendered from.  The overloads are tried in the order of `forms`.
-// A TypeError of theirs gets the method's note, if it has one, appended.
+// A TypeError of theirs, for a positional call, becomes the ConversionError
+// that the method's refine throws, if it has one and throws; otherwise it
+// gets the method's note, if it has one, appended.
 //
 //   struct Clear {
 //       static constexpr const char *name = "clear";
@@ -33,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.hpp"
 #include "list_ops.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
@@ -64,6 +68,8 @@ inline void set_error_from_current_exception() noexcept {
         PyErr_NoMemory();
     } catch (const std::length_error &) {  // more elements than a vector can hold
         PyErr_NoMemory();
+    } catch (const ConversionFailure &failure) {
+        set_conversion_error(failure);
     } catch (const list::ResizeRefused &error) {
         PyErr_SetString(PyExc_BufferError, error.what());
     } catch (const std::out_of_range &error) {
@@ -148,12 +154,35 @@ inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_
     Py_XDECREF(traceback);
 }
 
+// What a method may put in place of the TypeError of its overloads, given
+// the positional arguments: it throws the ConversionFailure that says which
+// argument could not be converted, or returns when it has none to say.
+using RefineFunction = void (*)(PyObject *const *args, Py_ssize_t nargs);
+
+// Puts the ConversionError that `refine` throws in place of the pending
+// TypeError; the TypeError stands when it throws nothing, or anything else.
+inline void refine_type_error(RefineFunction refine, PyObject *const *args, Py_ssize_t nargs) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    const bool refined = guarded(true, [&] { return refine(args, nargs), false; }) &&
+                         conversion_error != nullptr && PyErr_ExceptionMatches(conversion_error);
+    if (!refined) {
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}
+
 // The entry point of the method whose quick path is `Quick`
 // (METH_FASTCALL | METH_KEYWORDS), and its overloads.
 template <QuickFunction Quick>
 struct Dispatch {
     static inline PyObject *overloads = nullptr;
     static inline NoteFunction note = nullptr;
+    static inline RefineFunction refine = nullptr;
 
     static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
         if (kwnames == nullptr) {
@@ -163,7 +192,10 @@ struct Dispatch {
             }
         }
         PyObject *const result = call_overloads(overloads, self, args, nargs, kwnames);
-        if (result == nullptr && note != nullptr && PyErr_ExceptionMatches(PyExc_TypeError)) {
+        if (result == nullptr && refine != nullptr && kwnames == nullptr && PyErr_Occurred() == PyExc_TypeError) {
+            refine_type_error(refine, args, nargs);
+        }
+        if (result == nullptr && note != nullptr && PyErr_Occurred() == PyExc_TypeError) {
             amend_type_error(note, args, nargs);
         }
         return result;
@@ -409,6 +441,16 @@ private:
         return false;
     }
 
+    // Whether method M refines its overloads' TypeError (static refine()).
+    template <typename M>
+    static constexpr auto has_refine(int) -> decltype(&M::refine, true) {
+        return true;
+    }
+    template <typename M>
+    static constexpr bool has_refine(...) {
+        return false;
+    }
+
     template <typename M>
     void add_one() {
         using Entry = Dispatch<&M::quick>;
@@ -424,6 +466,9 @@ private:
         M::forms(method.forms);
         if constexpr (has_note<M>(0)) {
             Entry::note = &M::note;
+        }
+        if constexpr (has_refine<M>(0)) {
+            Entry::refine = &M::refine;
         }
         methods_.push_back(std::move(method));
     }

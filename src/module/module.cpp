@@ -159,6 +159,7 @@ void define_module(py::module_ &m) {
     vantor::binding::bind_vector_class<double>(m, vector_double_doc);
     vantor::binding::bind_vector_class<std::int32_t>(m, vector_int_doc);
     vantor::binding::bind_vector_class<std::uint64_t>(m, vector_ulong_int_doc);
+    vantor::binding::create_error_classes(m);
 
     using namespace vantor::binding;
     m.def("hello", &vantor::greet, "Says hello to name", py::arg("name"));
@@ -167,13 +168,13 @@ void define_module(py::module_ &m) {
 
     m.def("multiply_by_scalar_double", multiply_converted<double>, "Multiplies a double vector", py::arg("vec"),
           py::arg("scalar"));
-    own_function<multiply_quick<double>>(m, "multiply_by_scalar_double");
+    own_function<multiply_quick<double>>(m, "multiply_by_scalar_double", multiply_note<double>);
     m.def("multiply_by_scalar_int", multiply_converted<std::int32_t>, "Multiplies an int vector", py::arg("vec"),
           py::arg("scalar"));
-    own_function<multiply_quick<std::int32_t>>(m, "multiply_by_scalar_int");
+    own_function<multiply_quick<std::int32_t>>(m, "multiply_by_scalar_int", multiply_note<std::int32_t>);
     m.def("multiply_by_scalar_size_t", multiply_converted<std::uint64_t>, "Multiplies a size_t vector",
           py::arg("vec"), py::arg("scalar"));
-    own_function<multiply_quick<std::uint64_t>>(m, "multiply_by_scalar_size_t");
+    own_function<multiply_quick<std::uint64_t>>(m, "multiply_by_scalar_size_t", multiply_note<std::uint64_t>);
     // Each rewrite follows the last registration under its function's name.
     rewrite_docstring(m, "multiply_by_scalar_double",
                       {{"vec", "A list of double numbers "}, {"scalar", scalar_description}});

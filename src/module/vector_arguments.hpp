@@ -67,10 +67,25 @@ struct VectorArguments {
 
     static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
 
-    // The note on an element argument at `at` that is an int out of range.
+    // The refine (method_table.hpp) of a method whose element form takes
+    // `at` indexes, then the value to store: when a call of that form's
+    // arguments was refused because no element can hold the value, the
+    // ConversionFailure that says so.  Runs the value's __index__ or
+    // __float__ again, once the call has failed.
     template <Py_ssize_t at>
-    static std::string element_note(PyObject *const *args, Py_ssize_t nargs) {
-        return nargs > at ? range_note<T>(args[at]) : "";
+    static void refuse_element(const char *method, PyObject *const *args, Py_ssize_t nargs) {
+        if (nargs != at + 1) {
+            return;
+        }
+        for (Py_ssize_t k = 0; k < at; ++k) {
+            if (!PyIndex_Check(args[k])) {
+                return;
+            }
+        }
+        if (!converts<T>(args[at])) {
+            refuse_value<T>(args[at], std::string("the value given to ") + ElementTraits<T>::class_name + "." +
+                                          method + "()");
+        }
     }
 
     // The items of `values` for writing into the vector: a vector of the

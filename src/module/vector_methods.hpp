@@ -233,7 +233,9 @@ struct VectorMethods : VectorArguments<T> {
                 Arg{"values", "As many numbers as the slice selects, each converted to the element type"},
                 py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<1>(args, nargs); }
+        static void refine(PyObject *const *args, Py_ssize_t nargs) {
+            Arguments::template refuse_element<1>(name, args, nargs);
+        }
 
         // As a list does: the slice's bounds are converted (running their
         // __index__), then the values taken (`values` may be the vector
@@ -429,7 +431,9 @@ struct VectorMethods : VectorArguments<T> {
                 "Add an item to the end of the list", [](Self self, T value) { list::append(storage(self), value); },
                 Arg{"value", "The value to add"}, py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<0>(args, nargs); }
+        static void refine(PyObject *const *args, Py_ssize_t nargs) {
+            Arguments::template refuse_element<0>(name, args, nargs);
+        }
     };
 
     struct Extend {
@@ -496,7 +500,9 @@ struct VectorMethods : VectorArguments<T> {
                 Arg{"index", "The index to insert before; a negative index counts from the end"},
                 Arg{"value", "The value to insert"}, py::pos_only());
         }
-        static std::string note(PyObject *const *args, Py_ssize_t nargs) { return Arguments::template element_note<1>(args, nargs); }
+        static void refine(PyObject *const *args, Py_ssize_t nargs) {
+            Arguments::template refuse_element<1>(name, args, nargs);
+        }
     };
 
     struct Pop {

@@ -41,16 +41,20 @@ MULTIPLY = {
 }
 
 INCOMPATIBLE = r"^{}\(\): incompatible (function|constructor) arguments\."
-CAST_FAILURE = r"^Unable to cast Python instance of type"
+# An item or value that no element can hold: ConversionError (a RuntimeError
+# and a TypeError), saying where it came from, what it is and what the
+# vector holds.
+CAST_FAILURE = r"^item \d+ of the iterable: [\s\S]+ \(\w+\) cannot be stored in a Vector\w+: it holds "
+VALUE_REFUSED = r"^the value given to Vector\w+\.{}\(\): [\s\S]+ \(\w+\) cannot be stored in a Vector\w+: it holds "
 NOT_1D = r"^Only valid 1D buffers can be copied to a vector$"
 FORMAT_MISMATCH = r"^Format mismatch \(Python: "
 TOO_LARGE_INDEX = r"^cannot fit 'int' into an index-sized integer$"
 NOT_IN_VECTOR = r"^vector\.{}\(x\): x not in vector$"
-# What a vector says when it refuses an int out of its range, at the end of the message.
+# What a vector says it holds, at the end of the message refusing a value.
 RANGE_NOTE = {
-    "VectorDouble": r"[\s\S]*; VectorDouble holds floats from -1\.7976931348623157e\+308 to 1\.7976931348623157e\+308$",
-    "VectorInt": r"[\s\S]*; VectorInt holds integers from -2147483648 to 2147483647$",
-    "VectorULongInt": r"[\s\S]*; VectorULongInt holds integers from 0 to 18446744073709551615$",
+    "VectorDouble": r"floats from -1\.7976931348623157e\+308 to 1\.7976931348623157e\+308$",
+    "VectorInt": r"integers from -2147483648 to 2147483647$",
+    "VectorULongInt": r"integers from 0 to 18446744073709551615$",
 }
 
 
@@ -155,6 +159,8 @@ def constructor_cases():
                  CAST_FAILURE),
             Case(f"{name}(item out of range)", None, lambda vp, v, m=make, b=bad: m(vp)([b]), RuntimeError,
                  CAST_FAILURE + RANGE_NOTE[name]),
+            Case(f"{name}(item out of range) is an OverflowError", None, lambda vp, v, m=make, b=bad: m(vp)([b]),
+                 OverflowError, CAST_FAILURE + RANGE_NOTE[name]),
             Case(f"{name}(None item)", None, lambda vp, v, m=make: m(vp)([None]), RuntimeError, CAST_FAILURE),
             Case(f"{name}(failing generator)", None,
                  lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(failing_generator(s)), ValueError,
@@ -239,11 +245,11 @@ def sequence_cases():
             Case(f"{name}[-len-1]", name, lambda vp, v: v[-4], IndexError),
             Case(f"{name}[::0]", name, lambda vp, v: v[::0], ValueError, "^slice step cannot be zero$"),
             Case(f"{name}[0] = str", name, lambda vp, v: set_item(v, 0, "x"), TypeError,
-                 INCOMPATIBLE.format("__setitem__")),
+                 VALUE_REFUSED.format("__setitem__") + RANGE_NOTE[name]),
             Case(f"{name}[0] = None", name, lambda vp, v: set_item(v, 0, None), TypeError,
-                 INCOMPATIBLE.format("__setitem__")),
-            Case(f"{name}[0] = out of range", name, lambda vp, v, b=bad: set_item(v, 0, b), TypeError,
-                 INCOMPATIBLE.format("__setitem__") + RANGE_NOTE[name]),
+                 VALUE_REFUSED.format("__setitem__")),
+            Case(f"{name}[0] = out of range", name, lambda vp, v, b=bad: set_item(v, 0, b), OverflowError,
+                 VALUE_REFUSED.format("__setitem__") + RANGE_NOTE[name]),
             Case(f"{name}[len] = item", name, lambda vp, v, s=sample: set_item(v, 3, s), IndexError),
             Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), IndexError,
                  TOO_LARGE_INDEX),
@@ -271,14 +277,14 @@ def sequence_cases():
                  INCOMPATIBLE.format("__delitem__")),
             Case(f"del {name}[::0]", name, lambda vp, v: del_item(v, slice(None, None, 0)), ValueError,
                  "^slice step cannot be zero$"),
-            Case(f"{name}.append(str)", name, lambda vp, v: v.append("x"), TypeError, INCOMPATIBLE.format("append")),
-            Case(f"{name}.append(out of range)", name, lambda vp, v, b=bad: v.append(b), TypeError,
-                 INCOMPATIBLE.format("append") + RANGE_NOTE[name]),
+            Case(f"{name}.append(str)", name, lambda vp, v: v.append("x"), TypeError, VALUE_REFUSED.format("append")),
+            Case(f"{name}.append(out of range)", name, lambda vp, v, b=bad: v.append(b), OverflowError,
+                 VALUE_REFUSED.format("append") + RANGE_NOTE[name]),
             Case(f"{name}.insert(str, item)", name, lambda vp, v, s=sample: v.insert("a", s), TypeError,
                  INCOMPATIBLE.format("insert")),
             Case(f"{name}.insert(len + 1, item)", name, lambda vp, v, s=sample: v.insert(4, s), IndexError),
-            Case(f"{name}.insert(0, out of range)", name, lambda vp, v, b=bad: v.insert(0, b), TypeError,
-                 INCOMPATIBLE.format("insert") + RANGE_NOTE[name]),
+            Case(f"{name}.insert(0, out of range)", name, lambda vp, v, b=bad: v.insert(0, b), OverflowError,
+                 VALUE_REFUSED.format("insert") + RANGE_NOTE[name]),
             Case(f"{name}.pop(len)", name, lambda vp, v: v.pop(3), IndexError),
             Case(f"{name}.pop(str)", name, lambda vp, v: v.pop("a"), TypeError, INCOMPATIBLE.format("pop")),
             Case(f"empty {name}.pop()", None, lambda vp, v, n=name: getattr(vp, n)().pop(), IndexError),

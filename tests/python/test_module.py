@@ -28,6 +28,8 @@ def test_namespace_holds_the_bindings_in_registration_order(vp):
         "VectorDouble",
         "VectorInt",
         "VectorULongInt",
+        "ConversionError",
+        "ConversionOverflowError",
         "hello",
         "multiply_by_scalar_double",
         "multiply_by_scalar_int",

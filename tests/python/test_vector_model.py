@@ -5,11 +5,14 @@ The rules the model states (see src/module/list_ops.hpp and vector_type.hpp):
 - arguments are converted first, in order, and only then is the vector
   read: an item's __float__ or __index__, a slice bound's __index__ or an
   iterable runs before the vector's length is looked at;
-- an item that does not convert is a TypeError for a method's argument and
-  a RuntimeError inside an iterable (extend, __init__), and changes nothing;
+- an item that does not convert is a ConversionError (a TypeError and a
+  RuntimeError), an int out of the element type's range a
+  ConversionOverflowError, whether it is a method's argument or inside an
+  iterable (extend, __init__), and changes nothing;
 - while a buffer export lives, a call that would change the length raises
   BufferError and changes nothing; writes that keep the length go ahead;
-- iterators follow the vector as list iterators follow a list.
+- iterators follow the vector as list iterators follow a list, and so do
+  their copies and pickled copies.
 
 Items may be "sneaky": converting one runs an action on the vector being
 converted for (append to it, clear it, take or release an export), so
@@ -18,7 +21,10 @@ is taken both through the operators (the type's own slots) and through the
 documented methods; their parameters are positional-only, as a list's are,
 so a call by keyword is a TypeError that converts nothing.
 """
+import copy
+import importlib
 import operator
+import pickle
 
 import numpy as np
 import pytest
@@ -82,13 +88,14 @@ class Model:
             return int(value)
         return None
 
-    def convert(self, item, failure):
+    def convert(self, item):
         if isinstance(item, Sneaky):
             item.action()
             item = item.value
         value = self.element(item)
         if value is None:
-            raise failure
+            vp = importlib.import_module("vantor_pybind")
+            raise vp.ConversionOverflowError if isinstance(item, int) else vp.ConversionError
         return value
 
     def require_resizable(self):
@@ -116,12 +123,12 @@ class Model:
         raise TypeError  # positional-only parameters
 
     def append(self, item):
-        value = self.convert(item, TypeError)
+        value = self.convert(item)
         self.require_resizable()
         self.items.append(value)
 
     def collect(self, iterable):
-        return [self.convert(item, RuntimeError) for item in iterable]
+        return [self.convert(item) for item in iterable]
 
     def extend(self, iterable):
         values = self.collect(iterable)
@@ -137,7 +144,7 @@ class Model:
 
     def insert(self, index, item):
         index = operator.index(index)
-        value = self.convert(item, TypeError)
+        value = self.convert(item)
         if index < 0:
             index += len(self.items)
         if not 0 <= index <= len(self.items):
@@ -204,7 +211,7 @@ class Model:
                 self.items[i] = x
         else:
             index = operator.index(key)
-            value = self.convert(value, TypeError)
+            value = self.convert(value)
             self.items[self.position(index)] = value
 
     def delitem(self, key):
@@ -465,6 +472,17 @@ def vector_machine(kind):
             real, model = self.iterators[which % len(self.iterators)]
             for _ in range(steps):
                 self.check(lambda: next(real), lambda: next(model))
+
+        @precondition(lambda self: self.iterators)
+        @rule(which=st.integers(0, 3), how=st.sampled_from(["copy", "deepcopy", "pickle"]))
+        def duplicate_iterator(self, which, how):
+            # A copy shares the vector (the list) and follows it; a deep copy
+            # or a pickled one resumes at the same place over the items as
+            # they were.
+            duplicate = {"copy": copy.copy, "deepcopy": copy.deepcopy,
+                         "pickle": lambda it: pickle.loads(pickle.dumps(it))}[how]
+            real, model = self.iterators[which % len(self.iterators)]
+            self.iterators.append((duplicate(real), duplicate(model)))
 
         @rule(values=st.lists(elements, max_size=6), form=forms)
         def compare(self, values, form):

@@ -342,11 +342,15 @@ ERROR_MESSAGES = [
     (lambda vp: vp.VectorDouble([1.0]).pop(3), IndexError, "pop index out of range"),
     (lambda vp: vp.VectorInt([1]).insert(3, 1), IndexError, "vector insert index out of range"),
     (lambda vp: vp.VectorDouble().remove(1.0), ValueError, "vector.remove(x): x not in vector"),
-    (lambda vp: vp.VectorDouble(["1"]), RuntimeError, "Unable to cast Python instance of type 'str' to C++ type 'double'"),
-    (lambda vp: vp.VectorInt().extend([1.5]), RuntimeError,
-     "Unable to cast Python instance of type 'float' to C++ type 'int32_t'"),
-    (lambda vp: vp.VectorULongInt([-1]), RuntimeError, "Unable to cast Python instance of type 'int' to C++ type "
-     "'uint64_t'; VectorULongInt holds integers from 0 to 18446744073709551615"),
+    (lambda vp: vp.VectorDouble(["1"]), RuntimeError, "item 0 of the iterable: '1' (str) cannot be stored in a "
+     "VectorDouble: it holds floats from -1.7976931348623157e+308 to 1.7976931348623157e+308"),
+    (lambda vp: vp.VectorInt().extend([1.5]), TypeError,
+     "item 0 of the iterable: 1.5 (float) cannot be stored in a VectorInt: it holds integers from -2147483648 to "
+     "2147483647"),
+    (lambda vp: vp.VectorULongInt([-1]), OverflowError, "item 0 of the iterable: -1 (int) cannot be stored in a "
+     "VectorULongInt: it holds integers from 0 to 18446744073709551615"),
+    (lambda vp: vp.VectorInt().append(1.5), TypeError, "the value given to VectorInt.append(): 1.5 (float) cannot "
+     "be stored in a VectorInt: it holds integers from -2147483648 to 2147483647"),
     (lambda vp: vp.VectorDouble(__import__("numpy").zeros(1, "f")), TypeError,
      "Format mismatch (Python: f C++: d); VectorDouble takes float64: pass arr.astype(numpy.float64)"),
     (lambda vp: vp.VectorInt([1]).index(2), ValueError, "vector.index(x): x not in vector"),

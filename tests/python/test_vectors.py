@@ -279,6 +279,9 @@ def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
     assert "Add an item to the end of the list" in cls.append.__doc__
     assert "Extend the list by appending all the items of an iterable" in cls.extend.__doc__
     with pytest.raises(TypeError, match=r"^append\(\): incompatible function arguments"):
+        cls().append()
+    # A value no element can hold is named, with what the vector holds.
+    with pytest.raises(TypeError, match=r"^the value given to \w+\.append\(\): 'x' \(str\) cannot be stored in a "):
         cls().append("x")
 
 
