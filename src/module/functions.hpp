@@ -137,11 +137,11 @@ std::string multiply_note(PyObject *const *args, Py_ssize_t nargs) {
     PyObject *const scalar = nargs >= 2 ? args[1] : nullptr;
     if (scalar != nullptr && !converts<T>(scalar)) {
         if (out_of_range<T>(scalar)) {
-            text += "\nscalar " + shown_value(scalar) + " is out of range: the scalar is a " + Traits::cpp_name +
-                    ", one of the " + Traits::range;
+            text += "\nscalar " + shown_value(scalar) + " is out of range for " + Traits::cpp_name +
+                    ": it must be one of the " + Traits::range;
         } else if (PyFloat_Check(scalar) && std::is_integral_v<T>) {
-            text += "\nscalar " + shown_value(scalar) + " is a float: the scalar is a " + Traits::cpp_name +
-                    ", an int, one of the " + Traits::range;
+            text += "\nscalar " + shown_value(scalar) + " is a float: " + Traits::cpp_name +
+                    " takes an int, one of the " + Traits::range;
         }
     }
     return text;
