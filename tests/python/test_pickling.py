@@ -5,6 +5,7 @@ elements; from protocol 5 on the elements can travel out of band as a
 PickleBuffer over the vector's own memory.  A state that is not one the
 vector saved is refused with TypeError or ValueError and changes nothing.
 """
+import array
 import concurrent.futures
 import copy
 import copyreg
@@ -415,14 +416,18 @@ SETSTATE_STATES = [-(2**100), -5, -1, 0, 1, 2, 3, 4, 2**100, True]
 
 
 @pytest.mark.parametrize("direction", DIRECTIONS)
-def test_iterator_setstate_clamps_any_int_as_a_list_iterator_does(vp, kind, direction):
+def test_iterator_setstate_clamps_any_int_as_an_array_iterator_does(vp, kind, direction):
+    """Clamped to the first item or past the last (before the first, for a
+    reverse iterator), as array.array's iterators clamp on every version and
+    list's did before 3.13, whose forward list iterator takes a negative
+    state for exhausted."""
     make = DIRECTIONS[direction]
     for state in SETSTATE_STATES:
         iterator = make(getattr(vp, kind.name)(kind.samples))
         iterator.__setstate__(state)
-        # A list iterator refuses an int beyond Py_ssize_t: it is clamped here.
+        # array's iterator refuses an int beyond Py_ssize_t: it is clamped here.
         bounded = max(-(2**62), min(state, 2**62))
-        model = make(list(kind.samples))
+        model = make(array.array(kind.typecode, kind.samples))
         model.__setstate__(bounded)
         assert list(iterator) == list(model), state
     # An exhausted iterator stays exhausted.
