@@ -101,7 +101,18 @@ def one_round(i):
         refused(cls(values).__setstate__, (cls(values).__reduce_ex__(4)[2][0], "little", 2, b"x"))
         refused(cls().pop)
         refused(lambda: cls().append(x="x"))
-        refused(cls().append, 2**1100)  # the range added to pybind11's message
+        refused(cls().append, 2**1100)  # ConversionOverflowError, in place of pybind11's TypeError
+        refused(cls(values).insert, 0, "x")
+        refused(cls(values).__setitem__, 0, None)
+        refused(function, list(values), 2**70)  # pybind11's message with the wrap and range hints
+        iterator = iter(cls(values))
+        next(iterator)
+        copy.copy(iterator)
+        pickle.loads(pickle.dumps(reversed(cls(values))))
+        iterator.__setstate__(-1)
+        refused(iterator.__setstate__, "x")
+        list(iterator)
+        pickle.loads(pickle.dumps(iterator))  # exhausted
         refused(cls().index, values[0])
         refused(cls().remove, "x")
         with memoryview(vec) as view:

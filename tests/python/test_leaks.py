@@ -37,6 +37,9 @@ class Subjects:
         self.scalar = 2.5
         self.items = [1.0, 2.0, 3.0]
         self.buffer = array.array("d", [1.0, 2.0])
+        self.fraction = 1.5
+        self.bad_items = [1, 2**40]
+        self.iterator = iter(self.vd)
 
 
 # label -> (vp, subjects) -> (call, objects whose reference count must stay flat)
@@ -56,6 +59,12 @@ OPERATIONS = {
     "slice": lambda vp, s: (lambda: s.vd[::2], [s.vd, vp.VectorDouble]),
     "buffer export": lambda vp, s: (lambda: np.asarray(s.vd), [s.vd]),
     "item assignment": lambda vp, s: (lambda: s.vi.__setitem__(0, 7), [s.vi]),
+    "value refused": lambda vp, s: (
+        lambda: call_refused(s.vi.append, s.fraction), [s.vi, s.fraction, vp.ConversionError]),
+    "item refused": lambda vp, s: (
+        lambda: call_refused(vp.VectorInt, s.bad_items), [s.bad_items, vp.ConversionOverflowError]),
+    "iterator reduced and resumed": lambda vp, s: (
+        lambda: s.iterator.__setstate__(s.iterator.__reduce__()[2]), [s.iterator, s.vd]),
 }
 
 
