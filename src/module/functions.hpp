@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "elements.hpp"
 #include "list_ops.hpp"
 #include "method_table.hpp"
+#include "multiply_pins.hpp"
 #include "vantor.hpp"
 #include "vector_type.hpp"
 
@@ -31,21 +33,31 @@ namespace vantor::binding {
 // or `not_mine`.
 using FunctionQuick = PyObject *(*)(PyObject *const *args, Py_ssize_t nargs);
 
-template <FunctionQuick Quick>
+// How a function hands pybind11's function the calls its quick path
+// declines; by default, as they came.
+using FunctionSlow = PyObject *(*)(PyObject *overloads, PyObject *const *args, Py_ssize_t nargs,
+                                   PyObject *kwnames);
+
+inline PyObject *call_as_it_came(PyObject *overloads, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    return PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+}
+
+template <FunctionQuick Quick, FunctionSlow Slow = call_as_it_came>
 struct FunctionEntry {
     static inline PyObject *overloads = nullptr;  // pybind11's function
     static inline std::string doc;
     static inline PyMethodDef definition{};
     static inline NoteFunction note = nullptr;  // added to pybind11's TypeError
 
-    static PyObject *call(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+    // Not noexcept: a forced unwind passes (see guarded()).
+    static PyObject *call(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
         if (kwnames == nullptr) {
             PyObject *const answer = guarded<PyObject *>(nullptr, [&] { return Quick(args, nargs); });
             if (answer != not_mine) {
                 return answer;
             }
         }
-        PyObject *const result = PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+        PyObject *const result = Slow(overloads, args, nargs, kwnames);
         if (result == nullptr && note != nullptr && PyErr_Occurred() == PyExc_TypeError) {
             amend_type_error(note, args, nargs);
         }
@@ -57,9 +69,9 @@ struct FunctionEntry {
 // function of the module with the same name and doc text, whose quick path
 // is `Quick` and which hands every other call to pybind11's function; its
 // TypeError gets what `note` says of the positional arguments appended.
-template <FunctionQuick Quick>
+template <FunctionQuick Quick, FunctionSlow Slow = call_as_it_came>
 void own_function(py::module_ &module, const char *name, NoteFunction note = nullptr) {
-    using Entry = FunctionEntry<Quick>;
+    using Entry = FunctionEntry<Quick, Slow>;
     Entry::note = note;
     const py::object registered = module.attr(name);
     const char *const generated = reinterpret_cast<PyCFunctionObject *>(registered.ptr())->m_ml->ml_doc;
@@ -84,7 +96,8 @@ inline constexpr std::size_t release_lock_bytes = std::size_t{64} << 10;
 // `vector` times `scalar`, a new vector of the same class.  While the lock
 // is let go, an export of our own keeps the vector's length: no thread can
 // resize or free its elements; others may read them, multiply them or take
-// buffers of them.
+// buffers of them.  A child forked meanwhile does not keep that export
+// (multiply_pins.hpp).
 template <typename T>
 py::object multiply(PyObject *vector, T scalar) {
     list::Storage<T> &storage = VectorType<T>::storage(vector);
@@ -93,15 +106,18 @@ py::object multiply(PyObject *vector, T scalar) {
     }
     Vector<T> result;
     std::exception_ptr failure;
-    ++storage.exports;
+    ExportPin pin(storage.exports);
     Py_BEGIN_ALLOW_THREADS
     try {
         result = scale_vector(storage.items, scalar);
     } catch (...) {
         failure = std::current_exception();
     }
+    // At exit, CPython up to 3.13 ends the thread here, by a forced unwind
+    // (see guarded()): nothing below runs, and nothing on the way out
+    // touches Python.
     Py_END_ALLOW_THREADS
-    --storage.exports;
+    pin.drop();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -147,10 +163,49 @@ std::string multiply_note(PyObject *const *args, Py_ssize_t nargs) {
     return text;
 }
 
-// What pybind11 registers: the same multiplication, for the calls it converts.
+// The calls the quick path declines (keywords, scalars with __index__ or
+// __float__, wrong arguments) go to pybind11's function, which converts
+// them, or raises its TypeError, and leaves what it converted here.  The
+// multiply runs once pybind11's call has returned: never inside it, whose
+// objects (a copy of the keywords) a thread ended at exit would otherwise
+// drop on its way out, with no thread state.
+template <typename T>
+struct ConvertedArguments {
+    PyObject *vector = nullptr;  // borrowed from the call
+    T scalar{};
+
+    // Where the call under way on this thread wants them.
+    static inline thread_local ConvertedArguments *wanted = nullptr;
+};
+
+// What pybind11 registers, which gives the signature its types: it only
+// converts.
 template <typename T>
 VectorResult<T> multiply_converted(VectorInstance<T> vec, T scalar) {
-    return {multiply(vec.object, scalar)};
+    ConvertedArguments<T> *const wanted = ConvertedArguments<T>::wanted;
+    if (wanted == nullptr) {
+        throw std::logic_error("a multiply's converter was called on its own");
+    }
+    wanted->vector = vec.object;
+    wanted->scalar = scalar;
+    return {py::none()};
+}
+
+template <typename T>
+PyObject *multiply_converted_call(PyObject *overloads, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    ConvertedArguments<T> converted;
+    ConvertedArguments<T> *const outer = std::exchange(ConvertedArguments<T>::wanted, &converted);
+    PyObject *const answer = PyObject_Vectorcall(overloads, args, static_cast<std::size_t>(nargs), kwnames);
+    ConvertedArguments<T>::wanted = outer;
+    if (answer == nullptr) {
+        return nullptr;
+    }
+    Py_DECREF(answer);
+    if (converted.vector == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "a multiply's arguments were not converted");
+        return nullptr;
+    }
+    return guarded<PyObject *>(nullptr, [&] { return multiply(converted.vector, converted.scalar).release().ptr(); });
 }
 
 inline PyObject *hello_quick(PyObject *const *args, Py_ssize_t nargs) {

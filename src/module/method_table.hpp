@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cxxabi.h>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -56,9 +57,12 @@ inline PyObject *const not_mine = reinterpret_cast<PyObject *>(&not_mine_tag);
 using QuickFunction = PyObject *(*)(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 
 // Sets the Python error that the C++ exception being handled stands for.
-// Call only inside a catch block.
-inline void set_error_from_current_exception() noexcept {
+// Call only inside a catch block.  A thread's forced unwind (below) is not
+// an error: it goes on.
+inline void set_error_from_current_exception() {
     try {
+        throw;
+    } catch (abi::__forced_unwind &) {
         throw;
     } catch (py::error_already_set &error) {
         error.restore();
@@ -85,10 +89,20 @@ inline void set_error_from_current_exception() noexcept {
 
 // Runs `body`; a C++ exception becomes the Python error it stands for, and
 // `on_error` the result.
+//
+// One unwind passes through: the forced unwind with which the interpreter
+// ends a thread that takes its lock back while it exits (pthread_exit, up
+// to CPython 3.13), as a daemon thread does that returns from a multiply
+// then.  That thread has no thread state: no Python error may be set and
+// no reference dropped on its way out, and it must reach the thread's
+// start, so neither this function nor any entry point above it is
+// noexcept (a noexcept frame would end the process on the way).
 template <typename Result, typename Body>
-Result guarded(Result on_error, Body &&body) noexcept {
+Result guarded(Result on_error, Body &&body) {
     try {
         return body();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         return on_error;
@@ -135,7 +149,9 @@ using NoteFunction = std::string (*)(PyObject *const *args, Py_ssize_t nargs);
 
 // Adds what `note` says of the arguments to the message of the pending
 // TypeError.  The error is set aside while the note is made.
-inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_t nargs) noexcept {
+// Not noexcept: a note may run Python code (a value's __index__ or
+// __repr__), through which a forced unwind passes (see guarded()).
+inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_t nargs) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     const std::string text = guarded(std::string(), [&] { return note(args, nargs); });
@@ -161,7 +177,8 @@ using RefineFunction = void (*)(PyObject *const *args, Py_ssize_t nargs);
 
 // Puts the ConversionError that `refine` throws in place of the pending
 // TypeError; the TypeError stands when it throws nothing, or anything else.
-inline void refine_type_error(RefineFunction refine, PyObject *const *args, Py_ssize_t nargs) noexcept {
+// Not noexcept, as amend_type_error.
+inline void refine_type_error(RefineFunction refine, PyObject *const *args, Py_ssize_t nargs) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     const bool refined = guarded(true, [&] { return refine(args, nargs), false; }) &&
@@ -184,7 +201,8 @@ struct Dispatch {
     static inline NoteFunction note = nullptr;
     static inline RefineFunction refine = nullptr;
 
-    static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+    // Not noexcept: a forced unwind passes (see guarded()).
+    static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
         if (kwnames == nullptr) {
             PyObject *const answer = guarded<PyObject *>(nullptr, [&] { return Quick(self, args, nargs); });
             if (answer != not_mine) {
@@ -247,14 +265,25 @@ private:
         PyObject *text;
     };
 
+    // The descriptor's answer for `cls`, which may be anything a caller
+    // passes to __get__: a class that is not the owner's, a built-in type,
+    // or no type at all (TypeError, as for other descriptors).
     static PyObject *get(PyObject *self, PyObject *instance, PyObject *cls) {
         const Object &fields = *reinterpret_cast<Object *>(self);
-        if ((instance != nullptr && instance != Py_None) || cls == nullptr || PY_VERSION_HEX < 0x030D0000) {
+        if (cls != nullptr && cls != Py_None && !PyType_Check(cls)) {
+            PyErr_Format(PyExc_TypeError, "__signature__.__get__(instance, owner): owner must be a type, not %.200s",
+                         Py_TYPE(cls)->tp_name);
+            return nullptr;
+        }
+        if ((instance != nullptr && instance != Py_None) || cls == nullptr || cls == Py_None ||
+            PY_VERSION_HEX < 0x030D0000) {
             Py_RETURN_NONE;
         }
-        PyObject *const mro = reinterpret_cast<PyTypeObject *>(cls)->tp_mro;
-        for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
-            PyObject *const base = PyTuple_GET_ITEM(mro, i);
+        // Looking a name up in a class's dict may run Python code (a key's
+        // __eq__) that changes the classes: the MRO is held, and each dict.
+        const auto mro = py::reinterpret_borrow<py::object>(reinterpret_cast<PyTypeObject *>(cls)->tp_mro);
+        for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro.ptr()); ++i) {
+            PyObject *const base = PyTuple_GET_ITEM(mro.ptr(), i);
             if (base == fields.owner) {
                 if (PY_VERSION_HEX >= 0x030E0000) {
                     return init_signature(fields.owner);
@@ -262,12 +291,45 @@ private:
                 Py_INCREF(fields.text);
                 return fields.text;
             }
-            PyObject *const dict = reinterpret_cast<PyTypeObject *>(base)->tp_dict;
-            if (PyDict_GetItemString(dict, "__init__") != nullptr || PyDict_GetItemString(dict, "__new__") != nullptr) {
+            const int defines = defines_constructor(base);
+            if (defines < 0) {
+                return nullptr;
+            }
+            if (defines == 1) {
                 break;
             }
         }
         Py_RETURN_NONE;
+    }
+
+    // Whether the class `base` defines __init__ or __new__ itself: 1 or 0,
+    // or -1 with the error set.
+    static int defines_constructor(PyObject *base) noexcept {
+        if (!PyType_Check(base)) {
+            return 0;
+        }
+        // The class's own namespace; a built-in type's is not in tp_dict
+        // from CPython 3.12 on.
+#if PY_VERSION_HEX >= 0x030C0000
+        PyObject *const dict = PyType_GetDict(reinterpret_cast<PyTypeObject *>(base));
+#else
+        PyObject *const dict = reinterpret_cast<PyTypeObject *>(base)->tp_dict;
+        Py_XINCREF(dict);
+#endif
+        if (dict == nullptr) {
+            return PyErr_Occurred() != nullptr ? -1 : 0;
+        }
+        int found = 0;
+        for (const char *name : {"__init__", "__new__"}) {
+            PyObject *const key = PyUnicode_InternFromString(name);
+            found = key == nullptr ? -1 : PyDict_Contains(dict, key);
+            Py_XDECREF(key);
+            if (found != 0) {
+                break;
+            }
+        }
+        Py_DECREF(dict);
+        return found;
     }
 
     // inspect.signature(owner.__init__) without its first parameter, or null

@@ -168,13 +168,16 @@ void define_module(py::module_ &m) {
 
     m.def("multiply_by_scalar_double", multiply_converted<double>, "Multiplies a double vector", py::arg("vec"),
           py::arg("scalar"));
-    own_function<multiply_quick<double>>(m, "multiply_by_scalar_double", multiply_note<double>);
+    own_function<multiply_quick<double>, multiply_converted_call<double>>(m, "multiply_by_scalar_double",
+                                                                          multiply_note<double>);
     m.def("multiply_by_scalar_int", multiply_converted<std::int32_t>, "Multiplies an int vector", py::arg("vec"),
           py::arg("scalar"));
-    own_function<multiply_quick<std::int32_t>>(m, "multiply_by_scalar_int", multiply_note<std::int32_t>);
+    own_function<multiply_quick<std::int32_t>, multiply_converted_call<std::int32_t>>(m, "multiply_by_scalar_int",
+                                                                                      multiply_note<std::int32_t>);
     m.def("multiply_by_scalar_size_t", multiply_converted<std::uint64_t>, "Multiplies a size_t vector",
           py::arg("vec"), py::arg("scalar"));
-    own_function<multiply_quick<std::uint64_t>>(m, "multiply_by_scalar_size_t", multiply_note<std::uint64_t>);
+    own_function<multiply_quick<std::uint64_t>, multiply_converted_call<std::uint64_t>>(
+        m, "multiply_by_scalar_size_t", multiply_note<std::uint64_t>);
     // Each rewrite follows the last registration under its function's name.
     rewrite_docstring(m, "multiply_by_scalar_double",
                       {{"vec", "A list of double numbers "}, {"scalar", scalar_description}});

@@ -201,3 +201,35 @@ def test_repr_of_a_long_vector_shows_its_ends(vp, size, text):
     vec = vp.VectorInt(np.arange(size, dtype=np.int32))
     expected = text or "VectorInt[" + ", ".join(map(str, range(size))) + "]"
     assert repr(vec) == expected
+
+
+# The classes' __signature__ descriptor, given what any caller may pass it:
+# an owner that is no type, a built-in type, a class it was copied into.
+SIGNATURE_DESCRIPTOR_CALLERS = """
+import inspect
+import vantor_pybind as vp
+descriptor = vp.VectorDouble.__dict__["__signature__"]
+try:
+    descriptor.__get__(None, 5)
+except TypeError as error:
+    print("TypeError")
+print(descriptor.__get__(None, int), descriptor.__get__(None, object), descriptor.__get__(vp.VectorDouble(), None))
+def seen(cls):
+    try:
+        return str(inspect.signature(cls))
+    except (TypeError, ValueError) as error:
+        return type(error).__name__
+for base in (object, int):
+    with_descriptor = type("WithDescriptor", (base,), {"__signature__": descriptor})
+    print(seen(with_descriptor) == seen(type("Without", (base,), {})))
+"""
+
+
+def test_the_class_signature_descriptor_answers_any_owner():
+    import subprocess
+    import sys
+
+    result = subprocess.run([sys.executable, "-c", SIGNATURE_DESCRIPTOR_CALLERS],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.splitlines() == ["TypeError", "None None None", "True", "True"]

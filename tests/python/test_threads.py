@@ -177,3 +177,83 @@ def test_products_are_the_same_bits_for_every_thread_count():
         assert result.returncode == 0, result.stderr[-3000:]
         digests.add(result.stdout)
     assert len(digests) == 1
+
+
+# A daemon thread that multiplies while the interpreter exits: up to 3.13,
+# CPython ends it when it takes the lock back (pthread_exit), by an unwind
+# through the module's C++ frames; from 3.14 on it parks it.  Either way
+# the process exits as if the thread had been pure Python.
+DAEMON_AT_EXIT = """
+import sys, threading, time
+import vantor_pybind as vp
+kind, size, keywords = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "keywords"
+vec = getattr(vp, kind)(range(size))
+function = {"VectorDouble": vp.multiply_by_scalar_double, "VectorInt": vp.multiply_by_scalar_int,
+            "VectorULongInt": vp.multiply_by_scalar_size_t}[kind]
+running = threading.Event()
+def work():
+    while True:
+        function(vec=vec, scalar=3) if keywords else function(vec, 3)
+        running.set()
+threading.Thread(target=work, daemon=True).start()
+running.wait()
+time.sleep(0.01)
+"""
+
+
+@pytest.mark.parametrize("kind, size, call", [
+    ("VectorDouble", 1_000_000, "positional"),   # one thread, the lock let go
+    ("VectorDouble", 3_000_000, "positional"),   # helper threads too
+    ("VectorDouble", 1_000_000, "keywords"),     # through the binding layer's own call
+    ("VectorInt", 2_000_000, "positional"),
+    ("VectorULongInt", 1_000_000, "positional"),
+])
+def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, call):
+    import subprocess
+
+    for _ in range(8):  # the end must find the thread with the lock let go, most runs do
+        result = subprocess.run([sys.executable, "-c", DAEMON_AT_EXIT, kind, str(size), call],
+                                capture_output=True, text=True, timeout=120)
+        assert (result.returncode, result.stderr) == (0, ""), result.stderr[-3000:]
+
+
+@pytest.mark.filterwarnings(FORK_IN_THREADS)
+def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
+    import os
+
+    vec = vp.VectorDouble(np.zeros(4_000_000))  # 32 MB: each multiply lets go of the lock for a while
+    stop = threading.Event()
+    started = threading.Event()
+
+    def work():
+        while not stop.is_set():
+            started.set()
+            vp.multiply_by_scalar_double(vec, 2.0)
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    outcomes = []
+    try:
+        started.wait()
+        for _ in range(10):
+            pid = os.fork()
+            if pid == 0:  # the child: only this thread, none multiplying
+                code = 1
+                try:
+                    vec.append(1.0)
+                    vec.extend([2.0, 3.0])
+                    del vec[:2]
+                    vec.clear()
+                    code = 0 if len(vec) == 0 else 2
+                except BufferError:
+                    code = 3
+                finally:
+                    os._exit(code)
+            outcomes.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) if hasattr(os, "waitstatus_to_exitcode")
+                            else os.waitpid(pid, 0)[1] >> 8)
+    finally:
+        stop.set()
+        thread.join(60)
+    assert outcomes == [0] * 10
+    vec.append(1.0)  # and the parent's pins are all given back
+    assert len(vec) == 4_000_001
