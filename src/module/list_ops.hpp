@@ -456,12 +456,15 @@ bool compare(const Vector<T> &a, const Vector<T> &b, Comparison op) {
         }
         return false;
     };
-    const std::size_t common = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < common && a[i] == b[i]) {
-        ++i;
+    if (op == Comparison::equal || op == Comparison::not_equal) {
+        return (a == b) == (op == Comparison::equal);  // the library's comparison of whole vectors
     }
-    return i == common ? answer(a.size(), b.size()) : answer(a[i], b[i]);
+    const std::size_t common = std::min(a.size(), b.size());
+    const auto differ = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    if (differ.first == a.begin() + static_cast<std::ptrdiff_t>(common)) {
+        return answer(a.size(), b.size());
+    }
+    return answer(*differ.first, *differ.second);
 }
 
 }  // namespace vantor::list
