@@ -6,6 +6,7 @@ over a million calls that is far above the tolerance used here.
 """
 import array
 import gc
+import operator
 import resource
 import sys
 
@@ -37,6 +38,7 @@ class Subjects:
         self.scalar = 2.5
         self.items = [1.0, 2.0, 3.0]
         self.buffer = array.array("d", [1.0, 2.0])
+        self.ints = [1, 2]
 
 
 # label -> (vp, subjects) -> (call, objects whose reference count must stay flat)
@@ -56,6 +58,12 @@ OPERATIONS = {
     "slice": lambda vp, s: (lambda: s.vd[::2], [s.vd, vp.VectorDouble]),
     "buffer export": lambda vp, s: (lambda: np.asarray(s.vd), [s.vd]),
     "item assignment": lambda vp, s: (lambda: s.vi.__setitem__(0, 7), [s.vi]),
+    "resizing slice assignment": lambda vp, s: (
+        lambda: (s.vi.__setitem__(slice(1, 2), s.ints), s.vi.__setitem__(slice(1, 3), s.ints[:1])), [s.vi, s.ints]),
+    "+, * and order": lambda vp, s: (lambda: (s.vd + s.vd, s.vd * 2, 2 * s.vd, s.vd < s.vd), [s.vd, vp.VectorDouble]),
+    "unsupported + and *": lambda vp, s: (
+        lambda: (call_refused(operator.add, s.vd, s.items), call_refused(operator.mul, s.vd, s.scalar)),
+        [s.vd, s.items, s.scalar, NotImplemented]),
 }
 
 
