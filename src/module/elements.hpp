@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -282,14 +283,35 @@ T convert_item(py::handle item, std::size_t position) {
     return py::detail::cast_op<T>(caster);
 }
 
-// The items of any iterable, each converted.  A length hint too large to
-// reserve is a MemoryError, as it is for a list.
+// How many items to make room for before taking those of `iterable`: its
+// length hint, which is only a hint.  One that fails (raises an Exception,
+// is negative or not an int) counts as none; a large one is capped, beyond
+// which the vector grows as the items come.  May run Python code.
+inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
+    const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+    if (hint < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+            throw py::error_already_set();  // KeyboardInterrupt, SystemExit: not the hint's to swallow
+        }
+        PyErr_Clear();
+        return 0;
+    }
+    return std::min(static_cast<std::size_t>(hint), cap);
+}
+
+// The items of any iterable, each converted.
 template <typename T>
 Vector<T> collect(const py::iterable &iterable) {
+    // Room for a million items at most: a wrong hint wastes little, and a
+    // vector this long grows by doubling in time the items take anyway.
+    constexpr std::size_t most_reserved = std::size_t{1} << 20;
     Vector<T> collected;
-    collected.reserve(py::len_hint(iterable));
+    collected.reserve(room_for(iterable.ptr(), most_reserved));
     for (py::handle item : iterable) {
         collected.push_back(convert_item<T>(item, collected.size()));
+    }
+    if (collected.capacity() - collected.size() > collected.size() + 4096) {
+        collected.shrink_to_fit();  // the hint was far above what came: give the room back
     }
     return collected;
 }

@@ -11,8 +11,8 @@
 // Each failure is an exception whose class names the Python exception the
 // binding raises for it: std::out_of_range (IndexError),
 // std::invalid_argument (ValueError), ResizeRefused (BufferError),
-// SizeMismatch (RuntimeError), std::bad_alloc and std::length_error
-// (MemoryError).  An operation that throws has changed nothing.
+// std::bad_alloc and std::length_error (MemoryError).  An operation that
+// throws has changed nothing.
 //
 //   Storage<double> s{{1.0, 2.0}};
 //   insert(s, -1, 5.0);  // s.items == {1.0, 5.0, 2.0}
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "vantor.hpp"
@@ -39,11 +40,6 @@ struct Storage {
 
 struct ResizeRefused : std::logic_error {
     ResizeRefused() : std::logic_error("Existing exports of data: object cannot be re-sized") {}
-};
-
-// Slice assignment from a source of another length.
-struct SizeMismatch : std::runtime_error {
-    SizeMismatch() : std::runtime_error("Left and right hand size of slice assignment have different sizes!") {}
 };
 
 // ---- Positions ----------------------------------------------------------
@@ -188,12 +184,15 @@ void assign_item(Storage<T> &s, std::ptrdiff_t index, T value) {
     s.items[resolve_index(index, s.items.size(), "vector assignment index out of range")] = value;
 }
 
-// Writes `source` over the selected items; `source` may be the vector
-// itself, as in v[::-1] = v: it is copied before the first write.
+// Writes `source` over the items a slice with a step other than 1 selects;
+// `source` may be the vector itself, as in v[::-1] = v: it is copied
+// before the first write.  A source of another length is refused with
+// list's ValueError.
 template <typename T>
-void assign_slice(Storage<T> &s, const Selection &selection, const Vector<T> &source) {
+void assign_extended_slice(Storage<T> &s, const Selection &selection, const Vector<T> &source) {
     if (source.size() != selection.count) {
-        throw SizeMismatch();
+        throw std::invalid_argument("attempt to assign sequence of size " + std::to_string(source.size()) +
+                                    " to extended slice of size " + std::to_string(selection.count));
     }
     const Vector<T> copy = copy_elements(source);
     for (std::size_t i = 0; i < selection.count; ++i) {
@@ -241,19 +240,69 @@ void extend(Storage<T> &s, const Vector<T> &more) {
     std::memcpy(s.items.data() + size, source, added * sizeof(T));
 }
 
-// Inserts before `index` (counted from the end when negative); an index
-// past either end is refused.
+// Inserts before `index` (counted from the end when negative), as a list
+// inserts: an index before the first item inserts at the front, one past
+// the last appends.
 template <typename T>
 void insert(Storage<T> &s, std::ptrdiff_t index, T value) {
     const auto size = static_cast<std::ptrdiff_t>(s.items.size());
     if (index < 0) {
-        index += size;
-    }
-    if (index < 0 || index > size) {
-        throw std::out_of_range("vector insert index out of range");
+        index = std::max(index + size, std::ptrdiff_t{0});  // cannot overflow: a negative plus a non-negative
+    } else if (index > size) {
+        index = size;
     }
     require_resizable(s);
     s.items.insert(s.items.begin() + index, value);
+}
+
+// Replaces the `count` items from `at` on (at + count <= size) by the items
+// of `source`, which may be the vector itself: in place when the length
+// stays, else as a resize.
+template <typename T>
+void replace(Storage<T> &s, std::size_t at, std::size_t count, const Vector<T> &source) {
+    Vector<T> &items = s.items;
+    const Vector<T> own = &source == &items ? copy_elements(source) : Vector<T>();
+    const Vector<T> &from = &source == &items ? own : source;
+    const std::size_t added = from.size();
+    if (added != count) {
+        require_resizable(s);
+    }
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(at);
+    if (added > count) {
+        // The items past `count` go in first (all or nothing), then the rest is written over.
+        items.insert(first + static_cast<std::ptrdiff_t>(count), from.begin() + static_cast<std::ptrdiff_t>(count),
+                     from.end());
+        std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count),
+                  items.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        std::copy(from.begin(), from.end(), first);
+        items.erase(first + static_cast<std::ptrdiff_t>(added), first + static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+// v[start:stop:step] = source, as a list assigns a slice, the bounds being
+// any integers resolved against the length now: with a step of 1 the
+// selected items are replaced by however many `source` holds (a resize
+// when that is another number; where the selection is empty, `source` is
+// inserted at its start), with any other step `source` must hold as many
+// items as are selected (std::invalid_argument otherwise).
+template <typename T>
+void assign_slice(Storage<T> &s, std::ptrdiff_t start, std::ptrdiff_t stop, std::ptrdiff_t step,
+                  const Vector<T> &source) {
+    if (step != 1) {
+        assign_extended_slice(s, select(start, stop, step, s.items.size()), source);
+        return;
+    }
+    const auto size = static_cast<std::ptrdiff_t>(s.items.size());
+    const auto clamp = [size](std::ptrdiff_t bound) {
+        if (bound < 0) {
+            bound += size;  // cannot overflow: a negative plus a non-negative
+        }
+        return std::min(std::max(bound, std::ptrdiff_t{0}), size);
+    };
+    const std::ptrdiff_t first = clamp(start);
+    const std::ptrdiff_t last = std::max(first, clamp(stop));
+    replace(s, static_cast<std::size_t>(first), static_cast<std::size_t>(last - first), source);
 }
 
 template <typename T>
@@ -313,6 +362,109 @@ void clear(Storage<T> &s) {
         require_resizable(s);
         s.items.clear();
     }
+}
+
+// ---- New vectors, and order -----------------------------------------------
+
+// The items of `a`, then those of `b`.
+template <typename T>
+Vector<T> concatenate(const Vector<T> &a, const Vector<T> &b) {
+    if (a.size() > a.max_size() - b.size()) {
+        throw std::length_error("vector too long");
+    }
+    Vector<T> joined;
+    joined.resize(a.size() + b.size());  // not zeroed first
+    if (!a.empty()) {
+        std::memcpy(joined.data(), a.data(), a.size() * sizeof(T));
+    }
+    if (!b.empty()) {
+        std::memcpy(joined.data() + a.size(), b.data(), b.size() * sizeof(T));
+    }
+    return joined;
+}
+
+// The number of items `times` repetitions of `items` make: none for
+// times <= 0; std::length_error when more than a vector can hold.
+template <typename T>
+std::size_t repeated_size(const Vector<T> &items, std::ptrdiff_t times) {
+    if (times <= 0 || items.empty()) {
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(times);
+    if (items.size() > items.max_size() / n) {
+        throw std::length_error("vector too long");
+    }
+    return items.size() * n;
+}
+
+// Fills `out`, whose first `size` elements are the items to repeat, with
+// repetitions of them up to its length, doubling the copied block each time.
+template <typename T>
+void fill_repeats(Vector<T> &out, std::size_t size) {
+    std::size_t done = size;
+    while (done < out.size()) {
+        const std::size_t chunk = std::min(done, out.size() - done);
+        std::memcpy(out.data() + done, out.data(), chunk * sizeof(T));
+        done += chunk;
+    }
+}
+
+// The items of `items` repeated `times` times; empty for times <= 0.
+template <typename T>
+Vector<T> repeat(const Vector<T> &items, std::ptrdiff_t times) {
+    Vector<T> repeated;
+    const std::size_t total = repeated_size(items, times);
+    if (total != 0) {
+        repeated.resize(total);  // not zeroed first
+        std::memcpy(repeated.data(), items.data(), items.size() * sizeof(T));
+        fill_repeats(repeated, items.size());
+    }
+    return repeated;
+}
+
+// v *= times: the items repeated in place; a resize unless the length stays
+// (an empty vector, or times == 1).
+template <typename T>
+void repeat_in_place(Storage<T> &s, std::ptrdiff_t times) {
+    const std::size_t size = s.items.size();
+    const std::size_t total = repeated_size(s.items, times);
+    if (total == size) {
+        return;
+    }
+    require_resizable(s);
+    s.items.resize(total);  // the new elements are not zeroed first
+    fill_repeats(s.items, size);
+}
+
+// How two vectors compare.
+enum class Comparison { less, less_equal, equal, not_equal, greater, greater_equal };
+
+// Whether `a` compares to `b` as `op` asks, in the order of lists and
+// array.array: at the first position where the items are not equal, the
+// items compare as `op` asks; where there is none, the lengths do.  (So a
+// NaN compares as the float it is: [nan] <= [nan] is false.)
+template <typename T>
+bool compare(const Vector<T> &a, const Vector<T> &b, Comparison op) {
+    const auto answer = [op](auto x, auto y) {
+        switch (op) {
+            case Comparison::less: return x < y;
+            case Comparison::less_equal: return x <= y;
+            case Comparison::equal: return x == y;
+            case Comparison::not_equal: return x != y;
+            case Comparison::greater: return x > y;
+            case Comparison::greater_equal: return x >= y;
+        }
+        return false;
+    };
+    if (op == Comparison::equal || op == Comparison::not_equal) {
+        return (a == b) == (op == Comparison::equal);  // the library's comparison of whole vectors
+    }
+    const std::size_t common = std::min(a.size(), b.size());
+    const auto differ = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    if (differ.first == a.begin() + static_cast<std::ptrdiff_t>(common)) {
+        return answer(a.size(), b.size());
+    }
+    return answer(*differ.first, *differ.second);
 }
 
 }  // namespace vantor::list

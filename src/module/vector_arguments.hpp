@@ -15,8 +15,23 @@
 
 namespace vantor::binding {
 
+// An argument that is iterable, as signatures show it ("Iterable"): an
+// object with __iter__, or a sequence.  Telling so calls nothing, so that
+// an error its __iter__ raises (later, when the items are taken) comes out
+// as it is rather than as a mismatch of the arguments.
+struct IterableArgument {
+    py::object object;
+
+    static bool accepts(PyObject *candidate) {
+        return Py_TYPE(candidate)->tp_iter != nullptr || PySequence_Check(candidate) != 0;
+    }
+    py::iterable items() const { return py::reinterpret_borrow<py::iterable>(object); }
+};
+
 template <typename T>
 struct VectorArguments {
+    using Iterable = IterableArgument;
+
     using Type = VectorType<T>;
     using Vector = vantor::Vector<T>;
     using Self = VectorInstance<T>;
@@ -109,3 +124,20 @@ struct VectorArguments {
 };
 
 }  // namespace vantor::binding
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<vantor::binding::IterableArgument> {
+    PYBIND11_TYPE_CASTER(vantor::binding::IterableArgument, handle_type_name<iterable>::name);
+
+    bool load(handle source, bool) {
+        if (!source || !vantor::binding::IterableArgument::accepts(source.ptr())) {
+            return false;
+        }
+        value.object = reinterpret_borrow<object>(source);
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail

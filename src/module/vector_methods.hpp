@@ -39,6 +39,7 @@ struct VectorMethods : VectorArguments<T> {
     using Arguments = VectorArguments<T>;
     using Arguments::boolean;
     using Arguments::index_arg;
+    using Iterable = typename Arguments::Iterable;
     using Arguments::key;
     using Arguments::none;
     using Arguments::selection;
@@ -74,7 +75,7 @@ struct VectorMethods : VectorArguments<T> {
                 Arg{"other", "The vector to copy"}, py::pos_only());
             forms.add(
                 "Create a vector of the items of an iterable, each converted to the element type",
-                [](Self self, const py::iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable)); },
+                [](Self self, const Iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable.items())); },
                 Arg{"iterable", "Numbers, each converted to the element type"}, py::pos_only());
             forms.signature(std::string("($self, ") + parameters + ")");
         }
@@ -225,12 +226,14 @@ struct VectorMethods : VectorArguments<T> {
                 [](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); }, index_arg,
                 Arg{"value", "The new value"}, py::pos_only());
             forms.add(
-                "Assign the items a slice selects, from as many numbers",
-                [](Self self, const py::slice &slice, const py::iterable &values) {
-                    assign(self.object, slice.ptr(), values.ptr());
+                "Replace the items a slice selects by the items of an iterable, as for a list",
+                [](Self self, const py::slice &slice, const Iterable &values) {
+                    assign(self.object, slice.ptr(), values.object.ptr());
                 },
                 Arg{"slice", "The slice of items to replace"},
-                Arg{"values", "As many numbers as the slice selects, each converted to the element type"},
+                Arg{"values",
+                    "Numbers, each converted to the element type: any number of them for a slice whose step is 1, "
+                    "else as many as the slice selects"},
                 py::pos_only());
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
@@ -238,15 +241,14 @@ struct VectorMethods : VectorArguments<T> {
         }
 
         // As a list does: the slice's bounds are converted (running their
-        // __index__), then the values taken (`values` may be the vector
-        // itself, or have changed meanwhile), then the length is read.
+        // __index__), then every value taken (`values` may be the vector
+        // itself, or have changed meanwhile), then the bounds are resolved
+        // against the length as it is now and the items replaced.
         static void assign(PyObject *self, PyObject *slice, PyObject *values) {
             const Bounds bounds = unpack(slice);
             Vector items;
             take_items(values, items, true);
-            const list::Selection selected =
-                list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
-            list::assign_slice(storage(self), selected, items);
+            list::assign_slice(storage(self), bounds.start, bounds.stop, bounds.step, items);
         }
     };
 
@@ -414,6 +416,35 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
+    // <, <=, >, >= between vectors of the class, in the lexicographic order
+    // of lists (list::compare); anything else is NotImplemented.
+    template <list::Comparison Op>
+    struct Order {
+        static constexpr const char *name = Op == list::Comparison::less         ? "__lt__"
+                                            : Op == list::Comparison::less_equal ? "__le__"
+                                            : Op == list::Comparison::greater    ? "__gt__"
+                                                                                 : "__ge__";
+        static constexpr const char *sentence =
+            Op == list::Comparison::less         ? "Return whether the items come before other's, in the order of lists"
+            : Op == list::Comparison::less_equal ? "Return whether the items come before other's or equal them, in the order of lists"
+            : Op == list::Comparison::greater    ? "Return whether the items come after other's, in the order of lists"
+                                                 : "Return whether the items come after other's or equal them, in the order of lists";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (!Type::is_instance(args[0])) {
+                Py_RETURN_NOTIMPLEMENTED;
+            }
+            return boolean(list::compare(Type::items(self), Type::items(args[0]), Op));
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                sentence, [](Self self, const Vector &other) { return list::compare(Type::items(self.object), other, Op); },
+                Arg{"other", "The vector to compare with"}, py::pos_only());
+        }
+    };
+
     // ---- Changing the items. ----
 
     struct Append {
@@ -449,7 +480,7 @@ struct VectorMethods : VectorArguments<T> {
         static void forms(Forms &forms) {
             forms.add(
                 "Extend the list by appending all the items of an iterable",
-                [](Self self, const py::iterable &iterable) { extend(self.object, iterable.ptr()); },
+                [](Self self, const Iterable &iterable) { extend(self.object, iterable.object.ptr()); },
                 Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
         }
         static void extend(PyObject *self, PyObject *iterable) {
@@ -474,11 +505,112 @@ struct VectorMethods : VectorArguments<T> {
         static void forms(Forms &forms) {
             forms.add(
                 "Extend the vector by the items of an iterable, as extend does, and return it",
-                [](Self self, const py::iterable &iterable) {
-                    Extend::extend(self.object, iterable.ptr());
+                [](Self self, const Iterable &iterable) {
+                    Extend::extend(self.object, iterable.object.ptr());
                     return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
                 },
                 Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
+        }
+    };
+
+    // v + w: a new vector (of the class itself, for subclasses too, as
+    // list's + gives a list) of the items of both, for w of the class;
+    // NotImplemented for anything else.
+    struct Add {
+        static constexpr const char *name = "__add__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (!Type::is_instance(args[0])) {
+                Py_RETURN_NOTIMPLEMENTED;
+            }
+            return Type::wrap(list::concatenate(Type::items(self), Type::items(args[0]))).release().ptr();
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the items of both vectors, as + joins lists",
+                [](Self self, const Vector &other) { return list::concatenate(Type::items(self.object), other); },
+                Arg{"other", "The vector whose items follow"}, py::pos_only());
+        }
+    };
+
+    // v * n, n * v and v *= n: the items repeated n times, as for a list;
+    // n is anything with __index__ (run before the vector is read), clamped
+    // to the index range, and NotImplemented for anything else.
+    struct Repeat {
+        // Whether `count` is a number of times, and which.
+        static bool times(PyObject *count, Py_ssize_t &n) {
+            if (!PyIndex_Check(count)) {
+                return false;
+            }
+            n = PyNumber_AsSsize_t(count, nullptr);  // clamped, so that too many is a MemoryError
+            if (n == -1 && PyErr_Occurred()) {
+                throw py::error_already_set();
+            }
+            return true;
+        }
+        static PyObject *repeated(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t n = 0;
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (!times(args[0], n)) {
+                Py_RETURN_NOTIMPLEMENTED;
+            }
+            return Type::wrap(list::repeat(Type::items(self), n)).release().ptr();
+        }
+        static constexpr Arg count{"count", "How many times the items are repeated; none for 0 or less"};
+    };
+
+    struct Multiply {
+        static constexpr const char *name = "__mul__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            return Repeat::repeated(self, args, nargs);
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the items repeated count times, as * repeats a list",
+                [](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); },
+                Repeat::count, py::pos_only());
+        }
+    };
+
+    struct ReflectedMultiply {
+        static constexpr const char *name = "__rmul__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            return Repeat::repeated(self, args, nargs);
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a new vector of the items repeated count times, as count * list does",
+                [](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); },
+                Repeat::count, py::pos_only());
+        }
+    };
+
+    struct InPlaceMultiply {
+        static constexpr const char *name = "__imul__";
+        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
+            Py_ssize_t n = 0;
+            if (nargs != 1) {
+                return not_mine;
+            }
+            if (!Repeat::times(args[0], n)) {
+                Py_RETURN_NOTIMPLEMENTED;
+            }
+            list::repeat_in_place(storage(self), n);
+            Py_INCREF(self);
+            return self;
+        }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Repeat the items count times in place and return the vector",
+                [](Self self, Py_ssize_t count) {
+                    list::repeat_in_place(storage(self), count);
+                    return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
+                },
+                Repeat::count, py::pos_only());
         }
     };
 
@@ -497,7 +629,9 @@ struct VectorMethods : VectorArguments<T> {
             forms.add(
                 "Insert an item before an index",
                 [](Self self, Py_ssize_t index, T value) { list::insert(storage(self), index, value); },
-                Arg{"index", "The index to insert before; a negative index counts from the end"},
+                Arg{"index",
+                    "The index to insert before; a negative index counts from the end, and one past either end "
+                    "inserts at that end"},
                 Arg{"value", "The value to insert"}, py::pos_only());
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
@@ -576,8 +710,11 @@ struct VectorMethods : VectorArguments<T> {
     };
 
     static void declare(MethodTable &table) {
+        using list::Comparison;
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
-                  Compare<false>, Repr, SizeOf, Append, Extend, InPlaceAdd, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
+                  Compare<false>, Order<Comparison::less>, Order<Comparison::less_equal>, Order<Comparison::greater>,
+                  Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply,
+                  ReflectedMultiply, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
     }
 };

@@ -246,13 +246,38 @@ private:
 
     static int bool_slot(PyObject *self) { return items(self).empty() ? 0 : 1; }
 
-    // ---- Comparison: == and != between vectors of this class. ----
-
-    static PyObject *richcompare(PyObject *self, PyObject *other, int op) {
-        if ((op != Py_EQ && op != Py_NE) || !is_instance(self) || !is_instance(other)) {
+    // v + w through __add__; n * v through __rmul__, v * n through __mul__.
+    static PyObject *add_slot(PyObject *left, PyObject *right) {
+        if (!is_instance(left)) {
             Py_RETURN_NOTIMPLEMENTED;
         }
-        return PyBool_FromLong((items(self) == items(other)) == (op == Py_EQ));
+        return binary_slot<&Methods::Add::quick>(left, right);
+    }
+
+    static PyObject *multiply_slot(PyObject *left, PyObject *right) {
+        if (is_instance(left)) {
+            return binary_slot<&Methods::Multiply::quick>(left, right);
+        }
+        if (is_instance(right)) {
+            return binary_slot<&Methods::ReflectedMultiply::quick>(right, left);
+        }
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+
+    // ---- Comparison: between vectors of this class, as lists compare. ----
+
+    static PyObject *richcompare(PyObject *self, PyObject *other, int op) {
+        if (!is_instance(self) || !is_instance(other)) {
+            Py_RETURN_NOTIMPLEMENTED;
+        }
+        static constexpr list::Comparison comparisons[] = {
+            list::Comparison::less,      list::Comparison::less_equal, list::Comparison::equal,
+            list::Comparison::not_equal, list::Comparison::greater,    list::Comparison::greater_equal,
+        };  // in the order of Py_LT ... Py_GE
+        if (op < Py_LT || op > Py_GE) {
+            Py_RETURN_NOTIMPLEMENTED;
+        }
+        return PyBool_FromLong(list::compare(items(self), items(other), comparisons[op]) ? 1 : 0);
     }
 
     // ---- Iteration. ----
@@ -396,6 +421,8 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_mp_ass_subscript, slot(assign_subscript_slot)},
         {Py_nb_bool, slot(bool_slot)},
         {Py_nb_inplace_add, slot(binary_slot<&Methods::InPlaceAdd::quick>)},
+        {Py_nb_multiply, slot(multiply_slot)},
+        {Py_nb_inplace_multiply, slot(binary_slot<&Methods::InPlaceMultiply::quick>)},
         {Py_tp_iter, slot(forward_iterator)},
         {Py_bf_getbuffer, slot(get_buffer)},
         {Py_bf_releasebuffer, slot(release_buffer)},
@@ -419,10 +446,12 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
     std::memcpy(whole_doc, doc, doc_size);
     PyObject_Free(const_cast<char *>(type_->tp_doc));
     type_->tp_doc = whole_doc;
-    // The comparison, set after the type is ready so that it gains no
-    // generic <, <=, >, >= wrappers: __eq__ and __ne__ are its methods.  (A
-    // subclass finds __eq__ in the class's dict and compares through it.)
+    // The comparison and +, set after the type is ready so that it gains no
+    // generic wrappers (no __radd__, which a list has not): __eq__ ... __ge__
+    // and __add__ are its methods.  (A subclass finds them in the class's
+    // dict and compares and adds through them.)
     type_->tp_richcompare = richcompare;
+    type_->tp_as_number->nb_add = add_slot;
     PyType_Modified(type_);
 
     static PyMethodDef iterator_methods[] = {

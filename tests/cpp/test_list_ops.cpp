@@ -3,7 +3,9 @@
 // read, write and resize, and the export rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -129,7 +131,7 @@ TEST(Slices, ReadWriteAndEraseWithAnyStep) {
         for (const std::int32_t x : c.selected) {
             negated.push_back(-x - 10);
         }
-        list::assign_slice(s, selection, negated);
+        list::assign_slice(s, c.start, c.stop, c.step, negated);
         for (std::size_t i = 0; i < selection.count; ++i) {
             EXPECT_EQ(s.items[selection.at(i)], negated[i]);
         }
@@ -142,10 +144,115 @@ TEST(Slices, ReadWriteAndEraseWithAnyStep) {
 
 TEST(Slices, AssignmentFromTheVectorItselfReadsBeforeWriting) {
     Storage s = storage_of({1, 2, 3, 4});
-    list::assign_slice(s, list::select(max, min, -1, 4), s.items);
+    list::assign_slice(s, max, min, -1, s.items);
     EXPECT_EQ(items(s), (std::vector<std::int32_t>{4, 3, 2, 1}));
-    EXPECT_THROW(list::assign_slice(s, list::select(0, 2, 1, 4), s.items), list::SizeMismatch);
-    EXPECT_EQ(items(s), (std::vector<std::int32_t>{4, 3, 2, 1}));
+    list::assign_slice(s, 1, 2, 1, s.items);
+    EXPECT_EQ(items(s), (std::vector<std::int32_t>{4, 4, 3, 2, 1, 2, 1}));
+    list::assign_slice(s, 0, max, 1, s.items);
+    EXPECT_EQ(items(s), (std::vector<std::int32_t>{4, 4, 3, 2, 1, 2, 1}));
+}
+
+// As a list: with step 1 the selected items give way to however many the
+// source holds (inserted at the start when none is selected, even when the
+// stop comes before the start); with any other step the lengths must match.
+TEST(Slices, AssignmentWithStepOneResizesAsAListDoes) {
+    using Items = std::vector<std::int32_t>;
+    const struct {
+        std::ptrdiff_t start, stop;
+        Items source, after;
+    } cases[] = {
+        {1, 2, {7, 8, 9}, {0, 7, 8, 9, 2, 3}},
+        {2, 2, {5}, {0, 1, 5, 2, 3}},
+        {1, 3, {}, {0, 3}},
+        {3, 1, {5, 6}, {0, 1, 2, 5, 6, 3}},
+        {-1, -3, {5}, {0, 1, 2, 5, 3}},
+        {min, 1, {}, {1, 2, 3}},
+        {min, min, {9}, {9, 0, 1, 2, 3}},
+        {max, min, {9}, {0, 1, 2, 3, 9}},
+        {-2, max, {7, 8, 9}, {0, 1, 7, 8, 9}},
+        {0, max, {}, {}},
+        {0, 4, {4, 5, 6, 7}, {4, 5, 6, 7}},
+    };
+    for (const auto &c : cases) {
+        Storage s = storage_of({0, 1, 2, 3});
+        list::assign_slice(s, c.start, c.stop, 1, vantor::Vector<std::int32_t>(c.source.begin(), c.source.end()));
+        EXPECT_EQ(items(s), c.after) << c.start << ":" << c.stop;
+    }
+
+    const struct {
+        std::ptrdiff_t start, stop, step;
+        std::size_t given;
+        const char *message;
+    } refused[] = {
+        {0, max, 2, 1, "attempt to assign sequence of size 1 to extended slice of size 2"},
+        {max, min, -1, 0, "attempt to assign sequence of size 0 to extended slice of size 4"},
+        {0, 0, 2, 3, "attempt to assign sequence of size 3 to extended slice of size 0"},
+    };
+    for (const auto &c : refused) {
+        Storage s = storage_of({0, 1, 2, 3});
+        try {
+            list::assign_slice(s, c.start, c.stop, c.step, vantor::Vector<std::int32_t>(c.given, 9));
+            ADD_FAILURE() << c.message;
+        } catch (const std::invalid_argument &error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(items(s), (Items{0, 1, 2, 3}));
+    }
+}
+
+TEST(NewVectors, ConcatenateAndRepeatAsAListDoes) {
+    using Items = std::vector<std::int32_t>;
+    const auto as_items = [](const vantor::Vector<std::int32_t> &v) { return Items(v.begin(), v.end()); };
+    const vantor::Vector<std::int32_t> a{1, 2}, b{3}, none;
+    EXPECT_EQ(as_items(list::concatenate(a, b)), (Items{1, 2, 3}));
+    EXPECT_EQ(as_items(list::concatenate(a, a)), (Items{1, 2, 1, 2}));
+    EXPECT_EQ(as_items(list::concatenate(none, none)), Items{});
+    for (std::ptrdiff_t times = -2; times <= 5; ++times) {
+        Items expected;
+        for (std::ptrdiff_t k = 0; k < times; ++k) {
+            expected.insert(expected.end(), {1, 2});
+        }
+        EXPECT_EQ(as_items(list::repeat(a, times)), expected) << times;
+        Storage s = storage_of({1, 2});
+        list::repeat_in_place(s, times);
+        EXPECT_EQ(items(s), expected) << times;
+    }
+    EXPECT_EQ(as_items(list::repeat(none, max)), Items{});
+    EXPECT_EQ(as_items(list::repeat(a, min)), Items{});
+    // More items than a vector can hold: refused before anything is allocated.
+    for (const std::ptrdiff_t times : {max, max / 2 + 1}) {
+        EXPECT_THROW(list::repeat(a, times), std::length_error) << times;
+        Storage s = storage_of({1, 2});
+        EXPECT_THROW(list::repeat_in_place(s, times), std::length_error) << times;
+        EXPECT_EQ(items(s), (Items{1, 2}));
+    }
+}
+
+TEST(Order, IsLexicographicAsForListsAndArrays) {
+    using list::Comparison;
+    const Comparison all[] = {Comparison::less, Comparison::less_equal, Comparison::equal,
+                              Comparison::not_equal, Comparison::greater, Comparison::greater_equal};
+    // For each pair, what each comparison answers, in the order of `all`.
+    const struct {
+        std::vector<double> a, b;
+        std::vector<bool> answers;
+    } cases[] = {
+        {{1, 2}, {1, 3}, {true, true, false, true, false, false}},
+        {{1, 2}, {1, 2}, {false, true, true, false, false, true}},
+        {{1, 2}, {1}, {false, false, false, true, true, true}},
+        {{}, {0}, {true, true, false, true, false, false}},
+        {{2}, {1, 9}, {false, false, false, true, true, true}},
+        {{-0.0}, {0.0}, {false, true, true, false, false, true}},
+        // At a NaN the items differ, and compare as floats: every order is false.
+        {{NAN}, {NAN}, {false, false, false, true, false, false}},
+        {{1, NAN}, {1, 5, 0}, {false, false, false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        const vantor::Vector<double> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
+        for (std::size_t k = 0; k < std::size(all); ++k) {
+            EXPECT_EQ(list::compare(a, b, all[k]), c.answers[k]) << k;
+        }
+    }
 }
 
 TEST(Search, IndexClampsItsBoundsAsAListDoes) {
@@ -180,6 +287,13 @@ TEST(Items, InsertPopAndEraseFollowListIndices) {
     list::insert(s, -1, 9);
     list::insert(s, 4, 8);
     EXPECT_EQ(items(s), (std::vector<std::int32_t>{1, 2, 9, 3, 8}));
+    // An index past either end clamps, as a list's insert does.
+    Storage clamped = storage_of({1, 2});
+    list::insert(clamped, -3, 7);
+    list::insert(clamped, min, 6);
+    list::insert(clamped, 5, 8);
+    list::insert(clamped, max, 9);
+    EXPECT_EQ(items(clamped), (std::vector<std::int32_t>{6, 7, 1, 2, 8, 9}));
     EXPECT_EQ(list::pop(s, 0), 1);
     EXPECT_EQ(list::pop(s, -1), 8);
     list::erase_item(s, 1);
@@ -191,8 +305,6 @@ TEST(Items, InsertPopAndEraseFollowListIndices) {
         const char *message;
         std::function<void(Storage &)> call;
     } refused[] = {
-        {"vector insert index out of range", [](Storage &v) { list::insert(v, 2, 0); }},
-        {"vector insert index out of range", [](Storage &v) { list::insert(v, min, 0); }},
         {"pop index out of range", [](Storage &v) { list::pop(v, 1); }},
         {"vector assignment index out of range", [](Storage &v) { list::erase_item(v, -2); }},
         {"vector assignment index out of range", [](Storage &v) { list::assign_item(v, max, 0); }},
@@ -228,6 +340,11 @@ TEST(Exports, FixTheLengthButNotTheItems) {
         {"remove", [](Storage &s) { list::remove(s, 2); }},
         {"clear", [](Storage &s) { list::clear(s); }},
         {"assign_all, another length", [](Storage &s) { list::assign_all(s, vantor::Vector<std::int32_t>{9}); }},
+        {"assign_slice, longer", [](Storage &s) { list::assign_slice(s, 0, 1, 1, vantor::Vector<std::int32_t>{7, 8}); }},
+        {"assign_slice, shorter", [](Storage &s) { list::assign_slice(s, 0, 2, 1, vantor::Vector<std::int32_t>{7}); }},
+        {"assign_slice, insertion", [](Storage &s) { list::assign_slice(s, 1, 1, 1, vantor::Vector<std::int32_t>{7}); }},
+        {"repeat_in_place, more", [](Storage &s) { list::repeat_in_place(s, 2); }},
+        {"repeat_in_place, none", [](Storage &s) { list::repeat_in_place(s, 0); }},
     };
     for (const auto &c : resizes) {
         Storage s = storage_of({1, 2, 3});
@@ -244,7 +361,13 @@ TEST(Exports, FixTheLengthButNotTheItems) {
     list::reverse(s);
     EXPECT_EQ(items(s), (std::vector<std::int32_t>{3, 2, 1}));
     list::assign_item(s, 0, 7);
-    list::assign_slice(s, list::select(1, 3, 1, 3), vantor::Vector<std::int32_t>{8, 9});
+    list::assign_slice(s, 1, 3, 1, vantor::Vector<std::int32_t>{8, 9});
+    list::assign_slice(s, max, min, -2, vantor::Vector<std::int32_t>{9, 7});
+    list::repeat_in_place(s, 1);
+    Storage empty;
+    empty.exports = 1;
+    list::repeat_in_place(empty, 3);
+    list::repeat_in_place(empty, -1);
     list::assign_all(s, vantor::Vector<std::int32_t>{4, 5, 6});
     list::extend(s, vantor::Vector<std::int32_t>{});
     list::erase_slice(s, list::select(2, 2, 1, 3));

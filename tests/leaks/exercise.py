@@ -24,15 +24,23 @@ def refused(call, *args):
     raise AssertionError(f"{call} accepted {args!r}")
 
 
-def huge_hint():
+def huge_hint(item):
     class Hinted:
         def __iter__(self):
-            return iter([1.0])
+            return iter([item])
 
         def __length_hint__(self):
             return sys.maxsize
 
     return Hinted()
+
+
+def raising_iter():
+    class Raising:
+        def __iter__(self):
+            raise UnicodeError("no iterator")
+
+    return Raising()
 
 
 def one_round(i):
@@ -70,6 +78,14 @@ def one_round(i):
         list(reversed(vec))
         vec += iter(values)
         vec[0:2] = values[:2]
+        vec[1:1] = values  # list's resizing slice assignment
+        vec[1:4] = []
+        vec.insert(-100, values[2])
+        vec + cls(values), vec * 2, 2 * vec, vec < cls(values), vec >= cls(values)
+        vec *= 2
+        vec *= 0
+        vec.extend(values)
+        cls(huge_hint(values[0]))  # a hint is only a hint
         vec.__sizeof__()
         del vec[::3]
         del vec[0]
@@ -93,9 +109,11 @@ def one_round(i):
         refused(function, vec, "x")
         refused(cls, [values[0], "x"])
         refused(cls, array.array("b", [1]))
-        refused(cls, huge_hint())
+        refused(cls, raising_iter())
         refused(cls(values).extend, [values[0], "x"])
-        refused(cls(values).__setitem__, slice(0, 2), cls())
+        refused(cls(values).__setitem__, slice(None, None, 2), cls())
+        refused(lambda: cls(values) + list(values))
+        refused(lambda: cls(values) * 2**62)
         refused(cls(values).__getitem__, 10)
         refused(cls(values).__setstate__, ("?", "little", 0, b""))
         refused(cls(values).__setstate__, (cls(values).__reduce_ex__(4)[2][0], "little", 2, b"x"))
@@ -118,6 +136,10 @@ def one_round(i):
         with memoryview(vec) as view:
             refused(vec.append, values[0])
             refused(vec.extend, cls(values))
+            refused(vec.__setitem__, slice(0, 0), values)
+        full = cls(values)
+        with memoryview(full):
+            refused(full.__imul__, 2)
         with memoryview(array.array(typecode, values))[::-1] as reversed_items:
             cls(reversed_items)
     refused(vp.hello, b"\xff")

@@ -61,11 +61,19 @@ VECTOR_METHOD_SIGNATURES = {
     "__contains__": ["(self: {cls}, value: object, /) -> bool"],
     "__eq__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__ne__": ["(self: {cls}, other: {cls}, /) -> bool"],
+    "__lt__": ["(self: {cls}, other: {cls}, /) -> bool"],
+    "__le__": ["(self: {cls}, other: {cls}, /) -> bool"],
+    "__gt__": ["(self: {cls}, other: {cls}, /) -> bool"],
+    "__ge__": ["(self: {cls}, other: {cls}, /) -> bool"],
     "__repr__": ["(self: {cls}) -> str"],
     "__sizeof__": ["(self: {cls}) -> int"],
     "append": ["(self: {cls}, value: {element}, /) -> None"],
     "extend": ["(self: {cls}, iterable: Iterable, /) -> None"],
     "__iadd__": ["(self: {cls}, iterable: Iterable, /) -> {cls}"],
+    "__add__": ["(self: {cls}, other: {cls}, /) -> {cls}"],
+    "__mul__": ["(self: {cls}, count: int, /) -> {cls}"],
+    "__rmul__": ["(self: {cls}, count: int, /) -> {cls}"],
+    "__imul__": ["(self: {cls}, count: int, /) -> {cls}"],
     "insert": ["(self: {cls}, index: int, value: {element}, /) -> None"],
     "pop": ["(self: {cls}, index: int = -1, /) -> {element}"],
     "remove": ["(self: {cls}, value: object, /) -> None"],
@@ -254,11 +262,11 @@ VECTOR_METHOD_DOCS = {
 
         2. __setitem__(slice, values)
 
-        Assign the items a slice selects, from as many numbers
+        Replace the items a slice selects by the items of an iterable, as for a list
 
         Args:
             slice (slice): The slice of items to replace
-            values (Iterable): As many numbers as the slice selects, each converted to the element type
+            values (Iterable): Numbers, each converted to the element type: any number of them for a slice whose step is 1, else as many as the slice selects
         """),
     "__delitem__": _text("""\
         __delitem__(index) -> None
@@ -327,6 +335,50 @@ VECTOR_METHOD_DOCS = {
         Returns:
             bool
         """),
+    "__lt__": _text("""\
+        __lt__(other)
+
+        Return whether the items come before other's, in the order of lists
+
+        Args:
+            other ({cls}): The vector to compare with
+
+        Returns:
+            bool
+        """),
+    "__le__": _text("""\
+        __le__(other)
+
+        Return whether the items come before other's or equal them, in the order of lists
+
+        Args:
+            other ({cls}): The vector to compare with
+
+        Returns:
+            bool
+        """),
+    "__gt__": _text("""\
+        __gt__(other)
+
+        Return whether the items come after other's, in the order of lists
+
+        Args:
+            other ({cls}): The vector to compare with
+
+        Returns:
+            bool
+        """),
+    "__ge__": _text("""\
+        __ge__(other)
+
+        Return whether the items come after other's or equal them, in the order of lists
+
+        Args:
+            other ({cls}): The vector to compare with
+
+        Returns:
+            bool
+        """),
     "__repr__": _text("""\
         __repr__()
 
@@ -370,13 +422,57 @@ VECTOR_METHOD_DOCS = {
         Returns:
             {cls}
         """),
+    "__add__": _text("""\
+        __add__(other)
+
+        Return a new vector of the items of both vectors, as + joins lists
+
+        Args:
+            other ({cls}): The vector whose items follow
+
+        Returns:
+            {cls}
+        """),
+    "__mul__": _text("""\
+        __mul__(count)
+
+        Return a new vector of the items repeated count times, as * repeats a list
+
+        Args:
+            count (int): How many times the items are repeated; none for 0 or less
+
+        Returns:
+            {cls}
+        """),
+    "__rmul__": _text("""\
+        __rmul__(count)
+
+        Return a new vector of the items repeated count times, as count * list does
+
+        Args:
+            count (int): How many times the items are repeated; none for 0 or less
+
+        Returns:
+            {cls}
+        """),
+    "__imul__": _text("""\
+        __imul__(count)
+
+        Repeat the items count times in place and return the vector
+
+        Args:
+            count (int): How many times the items are repeated; none for 0 or less
+
+        Returns:
+            {cls}
+        """),
     "insert": _text("""\
         insert(index, value)
 
         Insert an item before an index
 
         Args:
-            index (int): The index to insert before; a negative index counts from the end
+            index (int): The index to insert before; a negative index counts from the end, and one past either end inserts at that end
             value ({element}): The value to insert
         """),
     "pop": _text("""\

@@ -12,6 +12,7 @@ not depend on the machine's memory or overcommit policy.
 """
 import array
 import ctypes
+import operator
 import subprocess
 import sys
 import textwrap
@@ -66,17 +67,14 @@ class Case(NamedTuple):
     match: Optional[str] = None
 
 
-class HugeLengthHint:
-    """An iterable of one item that announces more items than any vector holds."""
+class RaisingIter:
+    """An iterable whose __iter__ raises `error`."""
 
-    def __init__(self, item):
-        self.item = item
+    def __init__(self, error):
+        self.error = error
 
     def __iter__(self):
-        return iter([self.item])
-
-    def __length_hint__(self):
-        return sys.maxsize
+        raise self.error
 
 
 def failing_generator(item):
@@ -165,10 +163,10 @@ def constructor_cases():
             Case(f"{name}(failing generator)", None,
                  lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(failing_generator(s)), ValueError,
                  "^generator failed$"),
-            # More than the vector type can ever hold: refused before any
-            # allocation, with MemoryError as a list refuses it.
-            Case(f"{name}(huge length hint)", None,
-                 lambda vp, v, m=make, s=SAMPLES[name][0]: m(vp)(HugeLengthHint(s)), MemoryError),
+            # What an iterable's __iter__ raises comes out as it is, as from a list.
+            Case(f"{name}(iterable whose __iter__ raises)", None,
+                 lambda vp, v, m=make: m(vp)(RaisingIter(UnicodeError("no iterator"))), UnicodeError,
+                 "^no iterator$"),
             Case(f"{name}(2-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((2, 2), dtype=d)),
                  TypeError, NOT_1D),
             Case(f"{name}(0-D buffer)", None, lambda vp, v, m=make, d=dtype: m(vp)(np.zeros((), dtype=d)),
@@ -253,20 +251,25 @@ def sequence_cases():
             Case(f"{name}[len] = item", name, lambda vp, v, s=sample: set_item(v, 3, s), IndexError),
             Case(f"{name}[2**100] = item", name, lambda vp, v, s=sample: set_item(v, 2**100, s), IndexError,
                  TOO_LARGE_INDEX),
-            Case(f"{name}[0:2] = longer vector", name,
-                 lambda vp, v, n=name: set_item(v, slice(0, 2), getattr(vp, n)(SAMPLES[n])), RuntimeError,
-                 "different sizes"),
-            Case(f"{name}[0:2] = shorter vector", name,
-                 lambda vp, v, n=name: set_item(v, slice(0, 2), getattr(vp, n)(SAMPLES[n][:1])), RuntimeError,
-                 "different sizes"),
+            # An extended slice takes as many items as it selects, as a list's does.
             Case(f"{name}[::2] = vector of another length", name,
                  lambda vp, v, n=name: set_item(v, slice(None, None, 2), getattr(vp, n)(SAMPLES[n][:1])),
-                 RuntimeError, "different sizes"),
+                 ValueError, "^attempt to assign sequence of size 1 to extended slice of size 2$"),
+            Case(f"{name}[::-1] = longer generator", name,
+                 lambda vp, v, s=sample: set_item(v, slice(None, None, -1), (s for _ in range(4))), ValueError,
+                 "^attempt to assign sequence of size 4 to extended slice of size 3$"),
+            Case(f"{name}[0:3:1] = [] while exported", name,
+                 lambda vp, v: while_exported(v, lambda: set_item(v, slice(0, 3, 1), [])), BufferError),
+            Case(f"{name}[1:1] = [item] while exported", name,
+                 lambda vp, v, s=sample: while_exported(v, lambda: set_item(v, slice(1, 1), [s])), BufferError),
+            Case(f"{name}[0:1] = longer generator while exported", name,
+                 lambda vp, v, s=sample: while_exported(v, lambda: set_item(v, slice(0, 1), (s for _ in range(2)))),
+                 BufferError),
+            Case(f"{name}[0:2] = iterable whose __iter__ raises", name,
+                 lambda vp, v: set_item(v, slice(0, 2), RaisingIter(UnicodeError("no iterator"))), UnicodeError,
+                 "^no iterator$"),
             Case(f"{name}[0:2] = list with a bad item", name, lambda vp, v, s=sample: set_item(v, slice(0, 2), [s, "x"]),
                  RuntimeError, CAST_FAILURE),
-            Case(f"{name}[0:2] = generator of another length", name,
-                 lambda vp, v, s=sample: set_item(v, slice(0, 2), (s for _ in range(3))), RuntimeError,
-                 "different sizes"),
             Case(f"{name}[0:1] = int", name, lambda vp, v: set_item(v, slice(0, 1), 5), TypeError,
                  INCOMPATIBLE.format("__setitem__")),
             Case(f"{name}[::0] = vector", name, lambda vp, v, n=name: set_item(v, slice(None, None, 0),
@@ -282,7 +285,8 @@ def sequence_cases():
                  VALUE_REFUSED.format("append") + RANGE_NOTE[name]),
             Case(f"{name}.insert(str, item)", name, lambda vp, v, s=sample: v.insert("a", s), TypeError,
                  INCOMPATIBLE.format("insert")),
-            Case(f"{name}.insert(len + 1, item)", name, lambda vp, v, s=sample: v.insert(4, s), IndexError),
+            Case(f"{name}.insert while exported", name,
+                 lambda vp, v, s=sample: while_exported(v, lambda: v.insert(100, s)), BufferError),
             Case(f"{name}.insert(0, out of range)", name, lambda vp, v, b=bad: v.insert(0, b), OverflowError,
                  VALUE_REFUSED.format("insert") + RANGE_NOTE[name]),
             Case(f"{name}.pop(len)", name, lambda vp, v: v.pop(3), IndexError),
@@ -304,14 +308,37 @@ def sequence_cases():
             # A bad item takes back the items appended before it.
             Case(f"{name}.extend(list with a bad item)", name, lambda vp, v, s=sample: v.extend([s, s, "x"]),
                  RuntimeError, CAST_FAILURE),
-            Case(f"{name}.extend(huge length hint)", name, lambda vp, v, s=sample: v.extend(HugeLengthHint(s)),
-                 MemoryError),
+            Case(f"{name}.extend(iterable whose __iter__ raises)", name,
+                 lambda vp, v: v.extend(RaisingIter(UnicodeError("no iterator"))), UnicodeError, "^no iterator$"),
+            Case(f"{name} += iterable whose __iter__ raises", name,
+                 lambda vp, v: v.__iadd__(RaisingIter(LookupError("no iterator"))), LookupError, "^no iterator$"),
             Case(f"{name}.append while exported", name, lambda vp, v, s=sample: while_exported(v, lambda: v.append(s)),
                  BufferError),
             Case(f"{name}.extend while exported", name,
                  lambda vp, v, n=name: while_exported(v, lambda: v.extend(getattr(vp, n)(SAMPLES[n]))), BufferError),
             Case(f"{name}.pop while exported", name, lambda vp, v: while_exported(v, v.pop), BufferError),
-            Case(f"{name} < {name}", name, lambda vp, v: v < v, TypeError),
+            # +, * and the order are a list's: against a vector of the class,
+            # and a count; anything else is not supported.
+            Case(f"{name} < list", name, lambda vp, v: v < list(v), TypeError, "^'<' not supported between"),
+            Case(f"{name} >= {other}", name, lambda vp, v, o=other: v >= getattr(vp, o)(), TypeError,
+                 "^'>=' not supported between"),
+            Case(f"{name} + list", name, lambda vp, v: v + list(v), TypeError,
+                 r"^unsupported operand type\(s\) for \+: "),
+            Case(f"{name} + {other}", name, lambda vp, v, o=other: v + getattr(vp, o)(), TypeError,
+                 r"^unsupported operand type\(s\) for \+: "),
+            Case(f"list + {name}", name, lambda vp, v: [] + v, TypeError),
+            Case(f"{name} * float", name, lambda vp, v: v * 2.0, TypeError, r"^unsupported operand type\(s\) for \*: "),
+            Case(f"{name} * {name}", name, lambda vp, v: v * v, TypeError, r"^unsupported operand type\(s\) for \*: "),
+            Case(f"{name} *= str", name, lambda vp, v: operator.imul(v, "2"), TypeError,
+                 r"^unsupported operand type\(s\) for \*=: "),
+            # More items than a vector can hold: refused before any allocation.
+            Case(f"{name} * sys.maxsize", name, lambda vp, v: v * sys.maxsize, MemoryError),
+            Case(f"2**100 * {name}", name, lambda vp, v: 2**100 * v, MemoryError),
+            Case(f"{name} *= sys.maxsize", name, lambda vp, v: operator.imul(v, sys.maxsize), MemoryError),
+            Case(f"{name} *= 2 while exported", name, lambda vp, v: while_exported(v, lambda: operator.imul(v, 2)),
+                 BufferError),
+            Case(f"{name} *= 0 while exported", name, lambda vp, v: while_exported(v, lambda: operator.imul(v, 0)),
+                 BufferError),
             Case(f"hash({name})", name, lambda vp, v: hash(v), TypeError),
         ]
     cases += [
@@ -346,14 +373,10 @@ ALLOCATION_FAILURES = {
     "copy constructor": "vp.VectorDouble(big)",
     "slice copy": "big[::1]",
     "extend by itself": "big.extend(big)",
-    "constructor from iterable with a large length hint": textwrap.dedent("""
-        class Hinted:
-            def __iter__(self):
-                return iter([1.0])
-            def __length_hint__(self):
-                return 2**40
-        vp.VectorInt(Hinted())
-        """),
+    "concatenation": "big + big",
+    "repetition": "big * 2",
+    "repetition in place": "big *= 2",
+    "repetition to 2**40 items": "vp.VectorDouble([1.0]) * 2**40",
     "constructor from range": "vp.VectorULongInt(range(2**40))",
     "contiguous buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (8,)))",
     "strided buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (16,)))",
@@ -367,6 +390,9 @@ ALLOCATION_FAILURES = {
 # the cap, RLIMIT_AS, refuses nothing the guest asks for there.
 REFUSED_ONLY_BY_THE_CAP = {
     "multiply result",
+    "concatenation",
+    "repetition",
+    "repetition in place",
     "copy constructor",
     "slice copy",
     "extend by itself",
@@ -412,3 +438,70 @@ def test_results_that_cannot_be_allocated_raise_memory_error(vp, plain_allocator
         [sys.executable, "-c", CAPPED_CHILD, snippet], capture_output=True, text=True, timeout=120
     )
     assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr[-3000:]
+
+
+class Hinted:
+    """An iterable of `items` whose __length_hint__ returns `hint`, or raises it."""
+
+    def __init__(self, items, hint):
+        self.items, self.hint = items, hint
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __length_hint__(self):
+        if isinstance(self.hint, BaseException):
+            raise self.hint
+        return self.hint
+
+
+# A length hint is only a hint: none of these changes what is taken.
+WRONG_HINTS = [sys.maxsize, 2**40, 2**100, -1, "3", 1.5, None, ValueError("hint"), RuntimeError("hint"),
+               TypeError("hint"), ZeroDivisionError("hint"), MemoryError("hint")]
+# What each call gives (a new vector or the one called on), and the items it should hold.
+HINTED_CALLS = {
+    "constructor": (lambda cls, v, it: cls(it), lambda items, given: given),
+    "extend": (lambda cls, v, it: v.extend(it) or v, lambda items, given: items + given),
+    "+=": (lambda cls, v, it: operator.iadd(v, it), lambda items, given: items + given),
+    "slice assignment": (lambda cls, v, it: v.__setitem__(slice(1, 1), it) or v,
+                         lambda items, given: items[:1] + given + items[1:]),
+}
+
+
+@pytest.mark.parametrize("call, expected", HINTED_CALLS.values(), ids=list(HINTED_CALLS))
+@pytest.mark.parametrize("hint", WRONG_HINTS, ids=repr)
+@pytest.mark.parametrize("name", list(SAMPLES))
+def test_a_wrong_length_hint_changes_nothing_but_speed(vp, name, hint, call, expected):
+    cls, items = getattr(vp, name), SAMPLES[name]
+    for given in ([], items[:2]):
+        assert list(call(cls, cls(items), Hinted(given, hint))) == expected(items, given)
+
+
+def test_a_length_hint_that_interrupts_is_not_swallowed(vp):
+    # Only an Exception is the hint's failure; KeyboardInterrupt is the user's.
+    vec = vp.VectorInt([1])
+    with pytest.raises(KeyboardInterrupt):
+        vec.extend(Hinted([2], KeyboardInterrupt()))
+    assert list(vec) == [1]
+
+
+@pytest.mark.parametrize("snippet", [
+    "vp.VectorInt(Hinted([1], 2**40))",
+    "big.extend(Hinted([], sys.maxsize))",
+    "small = vp.VectorDouble([1.0]); small[:0] = Hinted([2.0], 2**40)",
+], ids=["constructor", "extend", "slice assignment"])
+def test_a_huge_length_hint_reserves_no_more_than_a_little(vp, plain_allocator, snippet):
+    # Under the same cap as above: what a hint announces is not allocated.
+    setup = textwrap.dedent("""
+        class Hinted:
+            def __init__(self, items, hint):
+                self.items, self.hint = items, hint
+            def __iter__(self):
+                return iter(self.items)
+            def __length_hint__(self):
+                return self.hint
+        """)
+    result = subprocess.run(
+        [sys.executable, "-c", CAPPED_CHILD, setup + snippet], capture_output=True, text=True, timeout=120
+    )
+    assert (result.returncode, result.stdout) == (0, "no error\n"), result.stderr[-3000:]

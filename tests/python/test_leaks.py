@@ -6,6 +6,7 @@ over a million calls that is far above the tolerance used here.
 """
 import array
 import gc
+import operator
 import resource
 import sys
 
@@ -40,6 +41,7 @@ class Subjects:
         self.fraction = 1.5
         self.bad_items = [1, 2**40]
         self.iterator = iter(self.vd)
+        self.ints = [1, 2]
 
 
 # label -> (vp, subjects) -> (call, objects whose reference count must stay flat)
@@ -65,6 +67,12 @@ OPERATIONS = {
         lambda: call_refused(vp.VectorInt, s.bad_items), [s.bad_items, vp.ConversionOverflowError]),
     "iterator reduced and resumed": lambda vp, s: (
         lambda: s.iterator.__setstate__(s.iterator.__reduce__()[2]), [s.iterator, s.vd]),
+    "resizing slice assignment": lambda vp, s: (
+        lambda: (s.vi.__setitem__(slice(1, 2), s.ints), s.vi.__setitem__(slice(1, 3), s.ints[:1])), [s.vi, s.ints]),
+    "+, * and order": lambda vp, s: (lambda: (s.vd + s.vd, s.vd * 2, 2 * s.vd, s.vd < s.vd), [s.vd, vp.VectorDouble]),
+    "unsupported + and *": lambda vp, s: (
+        lambda: (call_refused(operator.add, s.vd, s.items), call_refused(operator.mul, s.vd, s.scalar)),
+        [s.vd, s.items, s.scalar, NotImplemented]),
 }
 
 

@@ -32,7 +32,8 @@ FIELDS = {
         [("param", "index", "int", "The item's index; a negative index counts from the end"),
          ("param", "value", "float", "The new value")],
         [("param", "slice", "slice", "The slice of items to replace"),
-         ("param", "values", "Iterable", "As many numbers as the slice selects, each converted to the element type")],
+         ("param", "values", "Iterable", "Numbers, each converted to the element type: any number of them for a slice "
+                                         "whose step is 1, else as many as the slice selects")],
     ],
     "__getitem__": [
         [("param", "slice", "slice", "The slice of items to copy"), ("returns", "vantor_pybind.VectorDouble")],

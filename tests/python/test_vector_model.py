@@ -11,6 +11,12 @@ The rules the model states (see src/module/list_ops.hpp and vector_type.hpp):
   iterable (extend, __init__), and changes nothing;
 - while a buffer export lives, a call that would change the length raises
   BufferError and changes nothing; writes that keep the length go ahead;
+- a slice assignment converts the slice's bounds, then every item of the
+  source, and only then resolves the bounds against the length: with a
+  step of 1 it resizes as a list's does, with another step the source must
+  hold as many items as are selected (ValueError otherwise);
+- insert clamps its index, +, * and the order <, <=, >, >= are a list's
+  (for vectors of the class, and counts with __index__);
 - iterators follow the vector as list iterators follow a list, and so do
   their copies and pickled copies.
 
@@ -109,14 +115,18 @@ class Model:
             raise IndexError
         return index
 
-    def unpack(self, key):
-        """The slice's bounds (step first, as the interpreter converts them), then the selected indices."""
+    def bounds(self, key):
+        """The slice's bounds as ints (step first, as the interpreter converts them)."""
         step = 1 if key.step is None else operator.index(key.step)
         if step == 0:
             raise ValueError
         start = None if key.start is None else operator.index(key.start)
         stop = None if key.stop is None else operator.index(key.stop)
-        return range(*slice(start, stop, step).indices(len(self.items)))
+        return slice(start, stop, step)
+
+    def unpack(self, key):
+        """The slice's bounds, then the indices it selects now."""
+        return range(*self.bounds(key).indices(len(self.items)))
 
     # The vector's operations, in the model.
     def by_keyword(self):
@@ -145,12 +155,8 @@ class Model:
     def insert(self, index, item):
         index = operator.index(index)
         value = self.convert(item)
-        if index < 0:
-            index += len(self.items)
-        if not 0 <= index <= len(self.items):
-            raise IndexError
         self.require_resizable()
-        self.items.insert(index, value)
+        self.items.insert(index, value)  # clamped, as a list clamps it
 
     def pop(self, *index):
         index = operator.index(index[0]) if index else -1
@@ -191,6 +197,19 @@ class Model:
         self.extend(iterable)
         return self.items
 
+    def add(self, other):
+        return self.items + list(other)
+
+    def mul(self, count):
+        return self.items * operator.index(count)
+
+    def imul(self, count):
+        count = operator.index(count)
+        if len(self.items) * max(count, 0) != len(self.items):
+            self.require_resizable()
+        self.items *= count
+        return self.items
+
     def clear(self):
         if self.items:
             self.require_resizable()
@@ -203,12 +222,14 @@ class Model:
 
     def setitem(self, key, value):
         if isinstance(key, slice):
-            selected = self.unpack(key)
-            source = list(self.items) if value is self else list(value)
+            plain = self.bounds(key)
+            source = list(self.items) if value is self else self.collect(value)
+            selected = range(*plain.indices(len(self.items)))
+            if plain.step != 1 and len(source) != len(selected):
+                raise ValueError
             if len(source) != len(selected):
-                raise RuntimeError
-            for i, x in zip(selected, source):
-                self.items[i] = x
+                self.require_resizable()
+            self.items[plain] = source
         else:
             index = operator.index(key)
             value = self.convert(value)
@@ -412,19 +433,65 @@ def vector_machine(kind):
                 else (lambda: self.vec.__setitem__(index, x))
             self.check(call, lambda: self.model.setitem(index, y))
 
-        @rule(start=bounds, stop=bounds, step=steps, source=st.lists(elements, max_size=12) | st.just("self"),
-              container=st.sampled_from(["vector", "list", "generator"]), form=forms)
+        @rule(start=bounds, stop=bounds, step=steps, source=st.lists(items, max_size=12) | st.just("self"),
+              container=st.sampled_from(["vector", "list", "tuple", "generator"]), form=forms)
         def set_slice(self, start, stop, step, source, container, form):
             s, s2 = self.slice_pair(start, stop, step)
             if source == "self":
                 value, model_value = self.vec, self.model
+            elif container == "vector":  # only plain, valid items make a vector
+                values = [self.model.element(v) for v in source if not isinstance(v, tuple)]
+                value = self.cls([v for v in values if v is not None])
+                model_value = list(value)
             else:
-                values = [self.model.element(v) for v in source]
-                value = {"vector": self.cls, "list": list, "generator": iter}[container](values)
-                model_value = values
+                pairs = [self.pair(v) for v in source]
+                make = {"list": list, "tuple": tuple, "generator": iter}[container]
+                value, model_value = make(p[0] for p in pairs), make(p[1] for p in pairs)
+            if form == "keyword":
+                self.check(lambda: self.vec.__setitem__(s, values=value), self.model.by_keyword)
+                return
             call = (lambda: operator.setitem(self.vec, s, value)) if form == "operator" \
                 else (lambda: self.vec.__setitem__(s, value))
             self.check(call, lambda: self.model.setitem(s2, model_value))
+
+        @rule(values=st.lists(elements, max_size=4) | st.just("self"), form=forms)
+        def add(self, values, form):
+            other = self.vec if values == "self" else self.cls([self.model.element(v) for v in values])
+            model_other = list(self.model.items) if values == "self" else list(other)
+            call = {"operator": lambda: self.vec + other, "method": lambda: self.vec.__add__(other),
+                    "keyword": lambda: self.vec.__add__(other=other)}[form]
+            self.check(call, self.model.by_keyword if form == "keyword" else lambda: self.model.add(model_other))
+
+        counts = st.integers(-2, 3) | st.tuples(st.integers(-2, 3), st.sampled_from(ACTIONS))
+
+        @rule(count=counts, form=st.sampled_from(["operator", "reflected", "method", "keyword"]))
+        def multiply(self, count, form):
+            n, n2 = self.pair(count)
+
+            def on_vector():
+                result = {"operator": lambda: self.vec * n, "reflected": lambda: n * self.vec,
+                          "method": lambda: self.vec.__mul__(n), "keyword": lambda: self.vec.__mul__(count=n)}[form]()
+                assert type(result) is self.cls
+                return result
+
+            self.check(on_vector, self.model.by_keyword if form == "keyword" else lambda: self.model.mul(n2))
+
+        @rule(count=counts, form=forms)
+        def multiply_in_place(self, count, form):
+            n, n2 = self.pair(count)
+
+            def on_vector():
+                before = self.vec
+                if form == "keyword":
+                    return self.vec.__imul__(count=n)
+                if form == "method":
+                    assert self.vec.__imul__(n) is before
+                else:
+                    self.vec *= n
+                    assert self.vec is before
+                return self.vec
+
+            self.check(on_vector, self.model.by_keyword if form == "keyword" else lambda: self.model.imul(n2))
 
         @rule(step=st.sampled_from([1, -1]), form=forms)
         def set_whole_slice_from_itself(self, step, form):
@@ -487,12 +554,16 @@ def vector_machine(kind):
         @rule(values=st.lists(elements, max_size=6), form=forms)
         def compare(self, values, form):
             other = self.cls([self.model.element(v) for v in values])
-            for same in (other, self.cls(self.model.items)):
-                expected = list(same) == self.model.items
+            names = ["__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"]
+            for same in (other, self.cls(self.model.items), self.cls(self.model.items[:-1])):
+                model = list(same)
+                expected = [getattr(operator, name.strip("_"))(self.model.items, model) for name in names]
                 if form == "operator":
-                    assert (self.vec == same, self.vec != same) == (expected, not expected)
+                    assert [getattr(operator, name.strip("_"))(self.vec, same) for name in names] == expected
                 else:
-                    assert (self.vec.__eq__(same), self.vec.__ne__(same)) == (expected, not expected)
+                    assert [getattr(self.vec, name)(same) for name in names] == expected
+            # Against anything but a vector of the class there is no order.
+            self.check(lambda: self.vec < list(other), lambda: operator.lt(None, 0))
 
         @invariant()
         def same_items_everywhere(self):

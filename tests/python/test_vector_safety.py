@@ -169,11 +169,49 @@ CASES = [
     ("v[s:] = w with s clearing the vector", """
         v = V([1.0, 2.0, 3.0])
         print(attempt(lambda: v.__setitem__(slice(Sneaky(1, v.clear), None), V([5.0, 6.0]))), list(v))
-        """, "RuntimeError: Left and right hand size of slice assignment have different sizes! []"),
+        """, "None [5.0, 6.0]"),
     ("v[:s] = w with s shrinking w", """
         v, w = V([1.0, 2.0, 3.0]), V([5.0, 6.0])
         print(attempt(lambda: v.__setitem__(slice(None, Sneaky(2, lambda: w.pop())), w)), list(v))
-        """, "RuntimeError: Left and right hand size of slice assignment have different sizes! [1.0, 2.0, 3.0]"),
+        """, "None [5.0, 3.0]"),
+    # -- Slice assignment whose items' conversion changes the vector: the
+    # bounds are resolved against the length once every item is converted.
+    ("v[1:2] = items, the first clearing the vector", """
+        v = V([1.0, 2.0, 3.0])
+        print(attempt(lambda: v.__setitem__(slice(1, 2), [Sneaky(5.0, v.clear), 6.0])), list(v))
+        """, "None [5.0, 6.0]"),
+    ("v[::2] = items, the first growing the vector", """
+        v = V([1.0, 2.0, 3.0])
+        grow = lambda: v.extend([0.0] * 1000)
+        print(attempt(lambda: v.__setitem__(slice(None, None, 2), [Sneaky(5.0, grow), 6.0])), len(v))
+        """, "ValueError: attempt to assign sequence of size 2 to extended slice of size 502 1003"),
+    ("v[::-1] = items, the first shrinking the vector to fit", """
+        v = V([1.0, 2.0, 3.0])
+        print(attempt(lambda: v.__setitem__(slice(None, None, -1), [Sneaky(9.0, v.pop), 8.0])), list(v))
+        """, "None [8.0, 9.0]"),
+    ("v[0:1] = items, the first taking a view", """
+        v = vp.VectorInt([1, 2])
+        print(attempt(lambda: v.__setitem__(slice(0, 1), [Sneaky(5, take_view(v)), 6])), list(v))
+        """, f"{RESIZE_REFUSED} [1, 2]"),
+    ("v[k:k] = v, growing from itself", """
+        v = vp.VectorInt([1, 2])
+        v[2:] = v
+        v[1:1] = v
+        print(list(v))
+        """, "[1, 1, 2, 1, 2, 2, 1, 2]"),
+    # -- Repetition whose count's __index__ changes the vector. -----------
+    ("v * n, n clearing the vector", """
+        v = V([1.0, 2.0])
+        print(attempt(lambda: v * Sneaky(3, v.clear)), attempt(lambda: Sneaky(2, lambda: v.append(4.0)) * v))
+        """, "VectorDouble[] VectorDouble[4, 4]"),
+    ("v *= n, n growing the vector, then taking a view", """
+        v = vp.VectorULongInt([1])
+        v *= Sneaky(2, lambda: v.append(2))
+        def imul(n):
+            global v
+            v *= n
+        print(list(v), attempt(lambda: imul(Sneaky(2, take_view(v)))), list(v))
+        """, f"[1, 2, 1, 2] {RESIZE_REFUSED} [1, 2, 1, 2]"),
     ("v[::s] with s growing the vector", """
         v = vp.VectorInt([1, 2])
         print(attempt(lambda: v[::Sneaky(-1, lambda: v.extend(range(3, 9)))]))
@@ -340,7 +378,8 @@ ERROR_MESSAGES = [
     (lambda vp: vp.VectorDouble([1.0]).__delitem__(1), IndexError, "vector assignment index out of range"),
     (lambda vp: vp.VectorDouble().pop(), IndexError, "pop from empty vector"),
     (lambda vp: vp.VectorDouble([1.0]).pop(3), IndexError, "pop index out of range"),
-    (lambda vp: vp.VectorInt([1]).insert(3, 1), IndexError, "vector insert index out of range"),
+    (lambda vp: vp.VectorInt([1])[::-1].__setitem__(slice(None, None, -1), [1, 2]), ValueError,
+     "attempt to assign sequence of size 2 to extended slice of size 1"),
     (lambda vp: vp.VectorDouble().remove(1.0), ValueError, "vector.remove(x): x not in vector"),
     (lambda vp: vp.VectorDouble(["1"]), RuntimeError, "item 0 of the iterable: '1' (str) cannot be stored in a "
      "VectorDouble: it holds floats from -1.7976931348623157e+308 to 1.7976931348623157e+308"),

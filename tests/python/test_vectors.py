@@ -45,7 +45,8 @@ def test_methods_are_exactly_the_list_interface(vp):
         public = {name for name in dir(cls) if not name.startswith("_")}
         assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse"}
         for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
-                       "__reversed__", "__contains__", "__eq__", "__ne__", "__repr__", "__iadd__", "__sizeof__"):
+                       "__reversed__", "__contains__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__",
+                       "__repr__", "__iadd__", "__add__", "__mul__", "__rmul__", "__imul__", "__sizeof__"):
             assert dunder in vars(cls), (cls, dunder)
 
 
@@ -79,9 +80,9 @@ def test_sequence_protocol(kind):
         vec[5] = values[0]
     vec[0:2] = cls(values[1:3])
     assert list(vec) == [values[1], values[2], values[2]]
-    with pytest.raises(RuntimeError, match="different sizes"):
-        vec[0:2] = cls(values)
-    del vec[0]
+    vec[0:2] = cls(values)
+    assert list(vec) == values + [values[2]]
+    del vec[0:2]
     assert list(vec) == values[2:] * 2
     del vec[:]
     assert list(vec) == []
@@ -166,6 +167,91 @@ def test_list_modifiers(kind):
         vec.pop()
 
 
+# Slice assignments as a list takes them: (key, how many items the source holds).
+SLICE_ASSIGNMENTS = [
+    (slice(1, 2), 3), (slice(2, 2), 1), (slice(1, 3), 0), (slice(3, 1), 2), (slice(-1, -3), 1),
+    (slice(None), 0), (slice(None), 5), (slice(-100, 100), 2), (slice(100, None), 2), (slice(1, None, 1), 4),
+    (slice(None, None, None), 1), (slice(None, None, -1), 3), (slice(1, None, 2), 1), (slice(5, 0, -2), 2),
+    (slice(0, 0, 2), 0), (slice(sys.maxsize, -sys.maxsize - 1), 1),
+]
+
+
+@pytest.mark.parametrize("key, count", SLICE_ASSIGNMENTS, ids=repr)
+@pytest.mark.parametrize("container", ["vector", "list", "generator"])
+def test_slice_assignment_resizes_as_a_lists_does(kind, key, count, container):
+    cls, values = kind[0], (kind[4] * 2)[:5]
+    source = (values[::-1] * 2)[:count]
+    vec, model = cls(values), list(values)
+    given = {"vector": cls, "list": list, "generator": iter}[container](source)
+    try:
+        model[key] = source
+    except ValueError as error:
+        with pytest.raises(ValueError, match=f"^{re.escape(str(error))}$"):
+            vec[key] = given
+    else:
+        vec[key] = given
+    assert list(vec) == model
+
+
+@pytest.mark.parametrize("index", [-100, -4, -3, -1, 0, 2, 3, 4, 100, sys.maxsize, -sys.maxsize - 1, 2**100])
+def test_insert_clamps_its_index_as_a_lists_does(kind, index):
+    cls, values = kind[0], kind[4]
+    vec, model = cls(values), list(values)
+    if index == 2**100:  # too large for an index: a TypeError, as the argument cannot convert
+        with pytest.raises(TypeError):
+            vec.insert(index, values[0])
+        return
+    vec.insert(index, values[0])
+    model.insert(index, values[0])
+    assert list(vec) == model
+
+
+@pytest.mark.parametrize("left, right", [([], []), ([1], []), ([1, 2], [1, 2]), ([1, 2], [1, 3]), ([2], [1, 5]),
+                                         ([1, 2, 0], [1, 2]), ([0], [0, 0])])
+def test_concatenation_repetition_and_order_are_those_of_array(kind, left, right):
+    # The control is array.array, a list-like type of numbers.
+    cls, typecode = kind[0], kind[3]
+    a, b = cls(left), cls(right)
+    x, y = array.array(typecode, left), array.array(typecode, right)
+    assert (a < b, a <= b, a == b, a != b, a > b, a >= b) == (x < y, x <= y, x == y, x != y, x > y, x >= y)
+    joined = a + b
+    assert type(joined) is cls and list(joined) == list(x + y) and list(a) == left
+    # Any count with __index__; on the left of *, a NumPy integer is NumPy's
+    # to answer (it multiplies element-wise, as it does an array.array).
+    for n in (-1, 0, 1, 3, -(2**100), True, np.int64(2)):
+        expected = list(x * max(int(n), 0))
+        assert list(a * n) == expected
+        if not isinstance(n, np.integer):
+            assert list(n * a) == expected
+        same = a
+        same *= n
+        assert same is a and list(a) == expected
+        a = cls(left)
+
+
+def test_order_meets_nan_as_array_does(vp):
+    nan = float("nan")
+    for left, right in [([nan], [nan]), ([1.0, nan], [1.0, 5.0]), ([nan], [1.0, 2.0])]:
+        a, b = vp.VectorDouble(left), vp.VectorDouble(right)
+        x, y = array.array("d", left), array.array("d", right)
+        assert (a < b, a <= b, a == b, a != b, a > b, a >= b) == (x < y, x <= y, x == y, x != y, x > y, x >= y)
+
+
+def test_subclasses_add_repeat_and_compare_as_their_class(vp):
+    # list's + and * of a subclass give a list: these give the vector class.
+    class Labelled(vp.VectorInt):
+        pass
+
+    a, b = Labelled([1, 2]), vp.VectorInt([3])
+    assert type(a + b) is type(b + a) is type(a * 2) is type(2 * a) is vp.VectorInt
+    assert list(a + b) == [1, 2, 3] and list(b + a) == [3, 1, 2]
+    assert a < b and b > a and not (a >= b)
+    same = a
+    a *= 2
+    a += b
+    assert a is same and type(a) is Labelled and list(a) == [1, 2, 1, 2, 3]
+
+
 @pytest.mark.parametrize(
     "name, values, text",
     [
@@ -240,6 +326,8 @@ RESIZES = {
     "clear": lambda vec, item: vec.clear(),
     "del item": lambda vec, item: vec.__delitem__(0),
     "del slice": lambda vec, item: vec.__delitem__(slice(None)),
+    "slice assignment of another length": lambda vec, item: vec.__setitem__(slice(1, 2), [item, item]),
+    "*=": lambda vec, item: vec.__imul__(2),
 }
 
 
