@@ -514,8 +514,10 @@ struct VectorMethods : VectorArguments<T> {
     };
 
     // v + w: a new vector (of the class itself, for subclasses too, as
-    // list's + gives a list) of the items of both, for w of the class;
-    // NotImplemented for anything else.
+    // list's + gives a list) of the items of both, for w of the class.
+    // Anything else is list's TypeError, from the operator (whose sequence
+    // slot the interpreter tries after the other operand's own +,
+    // vector_type.hpp) and from the method alike.
     struct Add {
         static constexpr const char *name = "__add__";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
@@ -523,7 +525,9 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             if (!Type::is_instance(args[0])) {
-                Py_RETURN_NOTIMPLEMENTED;
+                PyErr_Format(PyExc_TypeError, "can only concatenate %s (not \"%.200s\") to %s", Traits::class_name,
+                             Py_TYPE(args[0])->tp_name, Traits::class_name);
+                return nullptr;
             }
             return Type::wrap(list::concatenate(Type::items(self), Type::items(args[0]))).release().ptr();
         }
@@ -537,12 +541,16 @@ struct VectorMethods : VectorArguments<T> {
 
     // v * n, n * v and v *= n: the items repeated n times, as for a list;
     // n is anything with __index__ (run before the vector is read), clamped
-    // to the index range, and NotImplemented for anything else.
+    // to the index range.  Anything else is list's TypeError.  (The
+    // operators reach the sequence slots of vector_type.hpp, to which the
+    // interpreter gives the count converted.)
     struct Repeat {
-        // Whether `count` is a number of times, and which.
+        // The number of times `count` stands for, or a TypeError.
         static bool times(PyObject *count, Py_ssize_t &n) {
             if (!PyIndex_Check(count)) {
-                return false;
+                PyErr_Format(PyExc_TypeError, "can't multiply sequence by non-int of type '%.200s'",
+                             Py_TYPE(count)->tp_name);
+                throw py::error_already_set();
             }
             n = PyNumber_AsSsize_t(count, nullptr);  // clamped, so that too many is a MemoryError
             if (n == -1 && PyErr_Occurred()) {
@@ -555,9 +563,7 @@ struct VectorMethods : VectorArguments<T> {
             if (nargs != 1) {
                 return not_mine;
             }
-            if (!times(args[0], n)) {
-                Py_RETURN_NOTIMPLEMENTED;
-            }
+            times(args[0], n);
             return Type::wrap(list::repeat(Type::items(self), n)).release().ptr();
         }
         static constexpr Arg count{"count", "How many times the items are repeated; none for 0 or less"};
@@ -596,9 +602,7 @@ struct VectorMethods : VectorArguments<T> {
             if (nargs != 1) {
                 return not_mine;
             }
-            if (!Repeat::times(args[0], n)) {
-                Py_RETURN_NOTIMPLEMENTED;
-            }
+            Repeat::times(args[0], n);
             list::repeat_in_place(storage(self), n);
             Py_INCREF(self);
             return self;

@@ -246,22 +246,25 @@ private:
 
     static int bool_slot(PyObject *self) { return items(self).empty() ? 0 : 1; }
 
-    // v + w through __add__; n * v through __rmul__, v * n through __mul__.
-    static PyObject *add_slot(PyObject *left, PyObject *right) {
-        if (!is_instance(left)) {
-            Py_RETURN_NOTIMPLEMENTED;
-        }
-        return binary_slot<&Methods::Add::quick>(left, right);
+    // v + w, v * n, n * v and v *= n as a list's: sequence slots, which the
+    // interpreter tries after the other operand's number slots, so that a
+    // NumPy array adds and multiplies element-wise (as with array.array)
+    // and a NumPy integer repeats; anything else raises list's TypeError.
+    // The count comes converted by the interpreter's __index__, clamped.
+    static PyObject *concat_slot(PyObject *self, PyObject *other) {
+        return binary_slot<&Methods::Add::quick>(self, other);
     }
 
-    static PyObject *multiply_slot(PyObject *left, PyObject *right) {
-        if (is_instance(left)) {
-            return binary_slot<&Methods::Multiply::quick>(left, right);
-        }
-        if (is_instance(right)) {
-            return binary_slot<&Methods::ReflectedMultiply::quick>(right, left);
-        }
-        Py_RETURN_NOTIMPLEMENTED;
+    static PyObject *repeat_slot(PyObject *self, Py_ssize_t count) {
+        return guarded<PyObject *>(nullptr, [&] { return wrap(list::repeat(items(self), count)).release().ptr(); });
+    }
+
+    static PyObject *inplace_repeat_slot(PyObject *self, Py_ssize_t count) {
+        return guarded<PyObject *>(nullptr, [&] {
+            list::repeat_in_place(storage(self), count);
+            Py_INCREF(self);
+            return self;
+        });
     }
 
     // ---- Comparison: between vectors of this class, as lists compare. ----
@@ -421,8 +424,9 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_mp_ass_subscript, slot(assign_subscript_slot)},
         {Py_nb_bool, slot(bool_slot)},
         {Py_nb_inplace_add, slot(binary_slot<&Methods::InPlaceAdd::quick>)},
-        {Py_nb_multiply, slot(multiply_slot)},
-        {Py_nb_inplace_multiply, slot(binary_slot<&Methods::InPlaceMultiply::quick>)},
+        {Py_sq_concat, slot(concat_slot)},
+        {Py_sq_repeat, slot(repeat_slot)},
+        {Py_sq_inplace_repeat, slot(inplace_repeat_slot)},
         {Py_tp_iter, slot(forward_iterator)},
         {Py_bf_getbuffer, slot(get_buffer)},
         {Py_bf_releasebuffer, slot(release_buffer)},
@@ -446,12 +450,10 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
     std::memcpy(whole_doc, doc, doc_size);
     PyObject_Free(const_cast<char *>(type_->tp_doc));
     type_->tp_doc = whole_doc;
-    // The comparison and +, set after the type is ready so that it gains no
-    // generic wrappers (no __radd__, which a list has not): __eq__ ... __ge__
-    // and __add__ are its methods.  (A subclass finds them in the class's
-    // dict and compares and adds through them.)
+    // The comparison, set after the type is ready so that it gains no
+    // generic wrappers: __eq__ ... __ge__ are its methods.  (A subclass
+    // finds them in the class's dict and compares through them.)
     type_->tp_richcompare = richcompare;
-    type_->tp_as_number->nb_add = add_slot;
     PyType_Modified(type_);
 
     static PyMethodDef iterator_methods[] = {

@@ -216,17 +216,30 @@ def test_concatenation_repetition_and_order_are_those_of_array(kind, left, right
     assert (a < b, a <= b, a == b, a != b, a > b, a >= b) == (x < y, x <= y, x == y, x != y, x > y, x >= y)
     joined = a + b
     assert type(joined) is cls and list(joined) == list(x + y) and list(a) == left
-    # Any count with __index__; on the left of *, a NumPy integer is NumPy's
-    # to answer (it multiplies element-wise, as it does an array.array).
-    for n in (-1, 0, 1, 3, -(2**100), True, np.int64(2)):
+    # Any count with __index__, NumPy's integers too (on either side, as
+    # for array.array); one too large for an index is an OverflowError, as
+    # for them.
+    with pytest.raises(OverflowError):
+        a * -(2**100)
+    for n in (-1, 0, 1, 3, -sys.maxsize, True, np.int64(2)):
         expected = list(x * max(int(n), 0))
-        assert list(a * n) == expected
-        if not isinstance(n, np.integer):
-            assert list(n * a) == expected
+        assert list(a * n) == list(x * n) == expected
+        assert list(n * a) == list(n * x) == expected
         same = a
         same *= n
         assert same is a and list(a) == expected
         a = cls(left)
+
+
+def test_an_ndarray_operand_is_numpys_to_answer(kind):
+    # A vector's + and * defer to the other operand when it is not theirs,
+    # so a NumPy array adds and multiplies element-wise, as with array.array.
+    cls, dtype, values = kind[0], kind[2], kind[4]
+    vec, arr = cls(values), np.array(values, dtype=dtype)
+    for result, expected in [(vec + arr, arr + arr), (arr + vec, arr + arr), (vec * np.ones_like(arr), arr),
+                             (np.ones_like(arr) * vec, arr), (vec * np.ones(1, dtype=dtype), arr)]:
+        assert isinstance(result, np.ndarray) and np.array_equal(result, expected)
+    assert list(vec) == values
 
 
 def test_order_meets_nan_as_array_does(vp):
