@@ -540,8 +540,9 @@ struct VectorMethods : VectorArguments<T> {
     };
 
     // v * n, n * v and v *= n: the items repeated n times, as for a list;
-    // n is anything with __index__ (run before the vector is read), clamped
-    // to the index range.  Anything else is list's TypeError.  (The
+    // n is anything with __index__ (run before the vector is read); one
+    // beyond the index range is list's OverflowError, anything else list's
+    // TypeError.  (The
     // operators reach the sequence slots of vector_type.hpp, to which the
     // interpreter gives the count converted.)
     struct Repeat {
@@ -552,7 +553,7 @@ struct VectorMethods : VectorArguments<T> {
                              Py_TYPE(count)->tp_name);
                 throw py::error_already_set();
             }
-            n = PyNumber_AsSsize_t(count, nullptr);  // clamped, so that too many is a MemoryError
+            n = PyNumber_AsSsize_t(count, PyExc_OverflowError);
             if (n == -1 && PyErr_Occurred()) {
                 throw py::error_already_set();
             }
