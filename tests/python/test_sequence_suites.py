@@ -132,7 +132,6 @@ ORDER = "`<`, `<=`, `>`, `>=` order lexicographically"
 RESIZE = "a simple slice assignment of another length resizes; a wrong-length extended slice raises ValueError"
 CLAMP = "insert() clamps the index"
 ITER_ERRORS = "exceptions raised by an argument's __iter__ propagate"
-HINT = "__length_hint__ is only a hint"
 ITER_PICKLE = "iterators pickle and copy"
 CONVERSION = "a conversion error is also a TypeError (OverflowError out of range)"
 
@@ -171,9 +170,10 @@ def load_suites():
     """The suites' modules, or the reason they cannot be had: Debian splits
     the `test` package out of its CPython (libpython3.X-testsuite)."""
     for name in SUITES:
-        if importlib.util.find_spec(f"test.{name}") is None:
+        if importlib.util.find_spec("test") is None or importlib.util.find_spec(f"test.{name}") is None:
             return None, (f"CPython {sys.version_info[0]}.{sys.version_info[1]} ({sys.executable}) has no "
-                          f"test.{name}: its test package is not installed (Debian: libpython3.X-testsuite)")
+                          f"test.{name}: its test package is not installed "
+                          f"(Debian: libpython{sys.version_info[0]}.{sys.version_info[1]}-testsuite)")
     return {name: importlib.import_module(f"test.{name}") for name in SUITES}, None
 
 
