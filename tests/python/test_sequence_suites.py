@@ -37,8 +37,6 @@ VECTORS = frozenset(t.name for t in VECTOR_TYPES)
 ARRAYS = frozenset(f"array_{t.typecode}" for t in VECTOR_TYPES)
 EVERY = VECTORS | ARRAYS
 UNSIGNED = frozenset({"VectorULongInt", "array_Q"})
-INTEGER = frozenset({"VectorInt", "array_i"}) | UNSIGNED
-FLOAT = frozenset({"VectorDouble", "array_d"})
 
 # Why a test cannot apply, by what it does.
 STRINGS = "stores strings as items (type2test('spam'), ['two', 'elements'])"
@@ -60,13 +58,13 @@ ARRAY_NEW = ("a subclass fills itself in __new__, as array's does, and never cal
              "vector's subclass must")
 ARRAY_SLICE = "assigns a list to a slice, where array takes only an array"
 ARRAY_INIT = "calls __init__ again to refill the sequence: array has no __init__"
-ARRAY_INDEX_RANGE = "calls index() with start and stop, which array's index() takes from CPython 3.10 on"
 
 # {suite: {test: {targets: reason}}}: the tests that cannot apply to the
 # targets named, with the reason (the first entry that names the target).
 # list_tests.CommonTest derives from seq_tests.CommonTest: the entries of
 # seq_tests hold for list_tests too.
 SEQUENCE_CANNOT_APPLY = {
+    "test_add": {UNSIGNED: NEGATIVE},
     "test_addmul": {UNSIGNED: NEGATIVE},
     "test_constructors": {EVERY: STRINGS},
     "test_contains_fake": {EVERY: OBJECTS},
@@ -99,6 +97,9 @@ CANNOT_APPLY = {
         "test_slice": {EVERY: STRINGS},
         "test_slice_assign_iterator": {ARRAYS: ARRAY_SLICE},
         "test_sort": {EVERY: LIST_COPY_SORT},
+        # Before CPython 3.14, these two index a plain list.
+        **({"test_getitem_error": {EVERY: LIST_MESSAGE}, "test_setitem_error": {EVERY: LIST_MESSAGE}}
+           if sys.version_info >= (3, 14) else {}),
     },
     "test_array": {
         "test_buffer": {VECTORS: ARRAY_METHODS},
@@ -139,8 +140,11 @@ CONVERSION = "a conversion error is also a TypeError (OverflowError out of range
 # a list behaviour they do not have yet.  Skipped for the vectors (never
 # for the control); an entry goes when the behaviour it names is in.
 SEQUENCE_PENDING = {
+    "test_add": CONCATENATE,
     "test_addmul": f"{CONCATENATE}; {REPEAT}",
+    "test_cmp": ORDER,
     "test_imul": REPEAT,
+    "test_mul": f"{REPEAT}; {CONCATENATE}",
     "test_repeat": REPEAT,
 }
 PENDING_PARITY = {
@@ -149,6 +153,8 @@ PENDING_PARITY = {
         **SEQUENCE_PENDING,
         "test_set_subscript": RESIZE,
         "test_slice_assign_iterator": RESIZE,
+        # Before CPython 3.14, this one builds a plain list.
+        **({"test_constructor_exception_handling": ITER_ERRORS} if sys.version_info >= (3, 14) else {}),
     },
     "test_array": {
         "test_add": CONCATENATE,
