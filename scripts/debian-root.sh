@@ -28,9 +28,11 @@ mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 source_tree="$(cd "$(dirname "$0")/.." && pwd)"
 root="$source_tree/build/debian/$suite-$arch"
 
+# libpython3.X-testsuite: CPython's own test package, whose generic sequence
+# tests tests/python/test_sequence_suites.py runs against the vectors.
 case "$arch" in
-    amd64) default_packages="python3.14-dev python3.14-venv python3.15-dev python3.15-venv g++" ;;
-    arm64) default_packages="python3.14-dev python3.14-venv python3.15-dev python3.15-venv g++" ;;
+    amd64) default_packages="python3.14-dev python3.14-venv libpython3.14-testsuite python3.15-dev python3.15-venv libpython3.15-testsuite g++" ;;
+    arm64) default_packages="python3.14-dev python3.14-venv libpython3.14-testsuite python3.15-dev python3.15-venv libpython3.15-testsuite g++" ;;
     *) default_packages="g++" ;;
 esac
 packages="${DEBIAN_ROOT_PACKAGES:-$default_packages}"
