@@ -11,10 +11,9 @@ type and, through the same adapter, against `array.array` of the same
 element type: the control, which shows that a verdict is about the type and
 not about the adapter.
 
-Every test runs and passes but those listed below: CANNOT_APPLY (the test
+Every test runs and passes but those listed in CANNOT_APPLY: the test
 stores what a sequence of numbers cannot hold, or checks a rule that is
-list's or array's alone) and PENDING_PARITY (the vectors differ from list
-there today; each entry goes when they behave as list does).
+list's or array's alone.
 """
 import array
 import importlib
@@ -126,50 +125,6 @@ CANNOT_APPLY = {
     },
 }
 
-# The list behaviours the vectors lack today.
-CONCATENATE = "`+` concatenates, and __add__ of another type raises TypeError"
-REPEAT = "`*`, `*=` repeat, and __mul__/__imul__ of a non-int raise TypeError"
-ORDER = "`<`, `<=`, `>`, `>=` order lexicographically"
-RESIZE = "a simple slice assignment of another length resizes; a wrong-length extended slice raises ValueError"
-CLAMP = "insert() clamps the index"
-ITER_ERRORS = "exceptions raised by an argument's __iter__ propagate"
-ITER_PICKLE = "iterators pickle and copy"
-CONVERSION = "a conversion error is also a TypeError (OverflowError out of range)"
-
-# {suite: {test: reason}}: the tests the vectors fail today only because of
-# a list behaviour they do not have yet.  Skipped for the vectors (never
-# for the control); an entry goes when the behaviour it names is in.
-SEQUENCE_PENDING = {
-    "test_add": CONCATENATE,
-    "test_addmul": f"{CONCATENATE}; {REPEAT}",
-    "test_cmp": ORDER,
-    "test_imul": REPEAT,
-    "test_mul": f"{REPEAT}; {CONCATENATE}",
-    "test_repeat": REPEAT,
-}
-PENDING_PARITY = {
-    "seq_tests": SEQUENCE_PENDING,
-    "list_tests": {
-        **SEQUENCE_PENDING,
-        "test_set_subscript": RESIZE,
-        "test_slice_assign_iterator": RESIZE,
-        # Before CPython 3.14, this one builds a plain list.
-        **({"test_constructor_exception_handling": ITER_ERRORS} if sys.version_info >= (3, 14) else {}),
-    },
-    "test_array": {
-        "test_add": CONCATENATE,
-        "test_alloc_overflow": REPEAT,
-        "test_assignment": RESIZE,
-        "test_cmp": ORDER,
-        "test_constructor_with_iterable_argument": ITER_ERRORS,
-        "test_iadd": f"{CONCATENATE}; {CONVERSION}",
-        "test_imul": REPEAT,
-        "test_insert": CLAMP,
-        "test_mul": REPEAT,
-        "test_nan": ORDER,
-        "test_reverse_iterator_picking": ITER_PICKLE,
-    },
-}
 
 
 def load_suites():
@@ -283,9 +238,6 @@ def exclusions(suite, target):
             if target.name in targets:
                 skipped[test] = f"cannot apply: {reason}"
                 break
-    if target.name in VECTORS:
-        for test, reason in PENDING_PARITY.get(suite, {}).items():
-            skipped.setdefault(test, f"pending parity: {reason}")
     return skipped
 
 
