@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "elements.hpp"
 #include "list_ops.hpp"
 
 #if VANTOR_REWRITE_DOCSTRINGS
@@ -52,6 +53,20 @@ inline PyObject *const not_mine = reinterpret_cast<PyObject *>(&not_mine_tag);
 
 using QuickFunction = PyObject *(*)(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 
+// The class of the vectors whose resize was refused, for its message.
+inline const char *refusing_class(const list::ResizeRefused &error) {
+    if (*error.element == typeid(double)) {
+        return ElementTraits<double>::class_name;
+    }
+    if (*error.element == typeid(std::int32_t)) {
+        return ElementTraits<std::int32_t>::class_name;
+    }
+    if (*error.element == typeid(std::uint64_t)) {
+        return ElementTraits<std::uint64_t>::class_name;
+    }
+    return "the vector";
+}
+
 // Sets the Python error that the C++ exception being handled stands for.
 // Call only inside a catch block.  A thread's forced unwind (below) is not
 // an error: it goes on.
@@ -69,7 +84,11 @@ inline void set_error_from_current_exception() {
     } catch (const std::length_error &) {  // more elements than a vector can hold
         PyErr_NoMemory();
     } catch (const list::ResizeRefused &error) {
-        PyErr_SetString(PyExc_BufferError, error.what());
+        try {
+            PyErr_SetString(PyExc_BufferError, error.message(refusing_class(error)).c_str());
+        } catch (const std::bad_alloc &) {  // no memory for the longer text
+            PyErr_SetString(PyExc_BufferError, error.what());
+        }
     } catch (const std::out_of_range &error) {
         PyErr_SetString(PyExc_IndexError, error.what());
     } catch (const std::invalid_argument &error) {

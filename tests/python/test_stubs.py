@@ -102,7 +102,16 @@ def generated_overloads(owner, name, vp):
     return sorted({parse_generated(SIGNATURE.match(s)) for s in signatures})
 
 
+# NumPy's array of the class's dtype, where pybind11 generates object.
+NUMPY_VIEW = re.compile(r"numpy\.ndarray\[tuple\[int\], numpy\.dtype\[numpy\.(float64|int32|uint64)\]\]")
+NUMPY_DTYPES = {"VectorDouble": "float64", "VectorInt": "int32", "VectorULongInt": "uint64"}
+
+
 def in_generated_spelling(owner, name, param, annotation):
+    if name == "__array__" and param == "return":
+        match = NUMPY_VIEW.fullmatch(annotation)
+        assert match and match[1] == NUMPY_DTYPES[owner], annotation
+        return "object"
     wide, narrow = WIDER_IN_STUBS.get((name, param), (None, None))
     if annotation == wide:
         return narrow.format(cls=owner)
@@ -192,6 +201,16 @@ ACCEPTED = {
     "vector_from_a_numpy_buffer": "ints = vp.VectorInt(np.arange(3, dtype=np.int32))",
     "copy_constructor": "copy = vp.VectorULongInt(vp.VectorULongInt([1, 2]))",
     "numpy_array_over_a_vector": "array = np.asarray(vp.VectorDouble([1.0]))",
+    # The view keeps the element type's dtype for the checker (through __array__).
+    "numpy_view_typed_with_its_dtype": (
+        "import numpy.typing as npt\n"
+        "from typing_extensions import assert_type\n"
+        "assert_type(np.asarray(vp.VectorDouble([1.0])), npt.NDArray[np.float64])\n"
+        "assert_type(np.asarray(vp.VectorInt([1])), npt.NDArray[np.int32])\n"
+        "assert_type(np.asarray(vp.VectorULongInt([1])), npt.NDArray[np.uint64])"
+    ),
+    "version": "version: str = vp.__version__",
+    "exact_items": "items: list[float] = vp.VectorDouble([0.1]).tolist()\nints: list[int] = vp.VectorInt([1]).tolist()",
     "memoryview_over_a_vector": "view: memoryview = memoryview(vp.VectorInt([1]))",
     "compare_with_anything": "same: bool = vp.VectorDouble([1.0]) == [1.0]",
     "elements_and_slices": (
@@ -252,6 +271,11 @@ REJECTED = {
     "element_type": (
         "text: str = vp.VectorDouble([1.0])[0]",
         'expression has type "float", variable has type "str"',
+        None,
+    ),
+    "items_of_another_type": (
+        "ints: list[int] = vp.VectorDouble([1.0]).tolist()",
+        'expression has type "list[float]", variable has type "list[int]"',
         None,
     ),
     "text_result": (
