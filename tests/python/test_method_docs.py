@@ -8,6 +8,7 @@ import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
+from conftest import read_docs_page
 from facts import VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
 
 DOUBLE = VECTOR_TYPES[0]
@@ -75,7 +76,8 @@ def method_section(page, cls, name):
 
 
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
-def test_class_page_shows_every_method_with_its_forms_and_fields(docs_page, kind):
+def test_class_page_shows_every_method_with_its_forms_and_fields(docs_html, kind):
+    docs_page = read_docs_page(docs_html, kind.name.lower())
     documented = set(re.findall(rf'id="vantor_pybind\.{kind.name}\.(\w+)"', docs_page))
     assert documented == set(VECTOR_METHOD_DOCS)
     for name in VECTOR_METHOD_DOCS:
