@@ -309,6 +309,22 @@ def mypy_errors(tmp_path_factory):
     return errors
 
 
+def test_pyright_strict_accepts_what_mypy_accepts(vp, tmp_path):
+    # The same typed uses under pyright, the checker of many editors. Its
+    # wheel runs the checker on the system's node; without node it would
+    # fetch one, which these tests never do.
+    if shutil.which("node") is None:
+        pytest.skip("no node here for pyright (make py-test and wheel-test install Debian's nodejs)")
+    for name, code in ACCEPTED.items():
+        (tmp_path / f"accepted_{name}.py").write_text(PRELUDE + code + "\n", encoding="utf-8")
+    shutil.copy(REPO / "examples" / "demo.py", tmp_path / "demo.py")
+    # The snippets share one prelude, which imports numpy whether they use it or not.
+    (tmp_path / "pyrightconfig.json").write_text('{"typeCheckingMode": "strict", "reportUnusedImport": false}', encoding="utf-8")
+    result = run_module(["pyright", "--pythonpath", sys.executable, "."], tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "0 errors" in result.stdout
+
+
 def test_mypy_accepts_the_typed_example(mypy_errors):
     assert mypy_errors["demo"] == []
 
