@@ -86,7 +86,8 @@ def test_class_page_shows_every_method_with_its_forms_and_fields(docs_html, kind
         forms = form_count(name)
         # One signature per form, as the synopsis lines (or the one signature line) give them.
         signatures = re.findall(r'<dt class="sig sig-object py"[^>]*>(.*?)</dt>', section, re.S)
-        shown = [re.sub(r"<[^>]+>|¶|\s", "", sig) for sig in signatures]
+        # On the class's own page, each member's signature leads with the class's name.
+        shown = [re.sub(r"<[^>]+>|¶|\s", "", sig).replace(f"{kind.name}.", "", 1) for sig in signatures]
         assert shown == [line.replace(" -> ", "→").replace(" ", "") for line in doc.splitlines()[:forms]], name
         # napoleon's fields for every form that has arguments or a result.
         fields = re.findall(r'<dt class="field-\w+">(\w+)', section)

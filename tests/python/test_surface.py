@@ -44,7 +44,7 @@ METHOD_SIGNATURES = {
     "reverse": "(self, /)",
     "clear": "(self, /)",
     "tolist": "(self, /)",
-    "__array__": "(self, dtype=None, copy=None)",
+    "__array__": "(self, /, dtype=None, copy=None)",
     "__reduce_ex__": "(self, protocol, /)",
     "__setstate__": "(self, state, /)",
     "__copy__": "(self, /)",
