@@ -23,6 +23,10 @@ DEBIAN_TSAN := $(DEBIAN_CPP) libtsan2
 DEBIAN_FUZZ := make clang-14 libclang-rt-14-dev
 DEBIAN_LEAK := valgrind
 DEBIAN_BENCH := g++ make libbenchmark-dev libjemalloc-dev libmimalloc-dev
+# The browser the docs tests look at the built pages with (test_docs_browser.py).
+DEBIAN_BROWSER := chromium
+# The JavaScript runtime pyright runs on (test_stubs.py).
+DEBIAN_NODE := nodejs
 # What scripts/debian-root.sh needs, installed before runs that may go on side by side.
 DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
@@ -61,11 +65,12 @@ $(VENV)/.suite-requirements: $(addprefix requirements/,$(shell sed -n 's/^-r //p
 # make py-test TESTS="tests/python/test_vectors.py -x" (the tests, then
 # pytest's arguments).
 py-test: install $(VENV)/.suite-requirements
-	$(NOX) py-test -- $(TESTS)
+	$(call ensure-debian,$(DEBIAN_BROWSER) $(DEBIAN_NODE))
+	VANTOR_EXPECT_BROWSER=1 $(NOX) py-test -- $(TESTS)
 
 wheel-test: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_CPP))
-	$(NOX) tests-$(DEFAULT_PYTHON)
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_BROWSER) $(DEBIAN_NODE))
+	VANTOR_EXPECT_BROWSER=1 $(NOX) tests-$(DEFAULT_PYTHON)
 
 # One CPython: make python-test VERSION=3.12 (3.14 and 3.15 in the Debian root).
 python-test: $(VENV)/.created

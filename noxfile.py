@@ -42,7 +42,7 @@ DEFAULT_PYTHON = "3.9"
 # CPython tested there and the emulator the tests are told about.
 EMULATED = {"aarch64": {"debian_arch": "arm64", "python": "3.14", "emulator": "qemu-aarch64"}}
 
-PACKAGING_TESTS = ["test_distribution.py", "test_stubs.py", "test_docs.py", "test_method_docs.py", "test_dask.py"]
+PACKAGING_TESTS = ["test_distribution.py", "test_stubs.py", "test_docs.py", "test_docs_browser.py", "test_method_docs.py", "test_dask.py"]
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = []

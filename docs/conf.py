@@ -2,6 +2,9 @@
 # vantor_pybind extension (make docs installs it first), whose Google-style
 # docstrings napoleon turns into parameter and return fields.
 import importlib.metadata
+import re
+import pathlib
+import tempfile
 
 import vantor_pybind  # noqa: F401  (fails early when the module is not installed)
 
@@ -11,7 +14,7 @@ copyright = "Vantor"
 release = importlib.metadata.version("vantor_pybind")
 version = release
 
-extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "myst_parser"]
+extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "sphinx.ext.intersphinx", "myst_parser"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 # Headings of the Markdown pages get anchors, as on a code host.
 myst_heading_anchors = 3
@@ -33,6 +36,71 @@ nitpick_ignore = [("py:class", "Buffer")]
 # style; napoleon takes the whole parenthesis as its type.
 nitpick_ignore_regex = [("py:class", r"optional|default=.*")]
 
+# Links for the Python and NumPy types in signatures and fields. The build
+# makes no network request: the inventories are written here, from the
+# names the pages use, to the pages of the projects' documentation.
+PYTHON_TARGETS = {
+    "py:class": {
+        **{name: "library/functions.html#" + name for name in (
+            "int", "float", "str", "bool", "bytes", "bytearray", "memoryview", "object", "slice", "dict",
+            "tuple", "list")},
+        **{name: "library/collections.abc.html#collections.abc." + name for name in (
+            "Iterable", "Iterator", "Buffer", "MutableSequence")},
+        "collections.abc.MutableSequence": "library/collections.abc.html#collections.abc.MutableSequence",
+    },
+    "py:exception": {name: "library/exceptions.html#" + name for name in (
+        "TypeError", "ValueError", "IndexError", "RuntimeError", "BufferError", "MemoryError")},
+    "py:data": {"sys.maxsize": "library/sys.html#sys.maxsize"},
+}
+NUMPY_TARGETS = {
+    "py:class": {"numpy.ndarray": "reference/generated/numpy.ndarray.html#numpy.ndarray"},
+    "py:function": {"numpy.asarray": "reference/generated/numpy.asarray.html#numpy.asarray",
+                    "numpy.array": "reference/generated/numpy.array.html#numpy.array"},
+}
+
+
+def write_inventory(path, project, targets):
+    """A Sphinx inventory (objects.inv, version 2) of `targets`."""
+    import zlib
+
+    lines = [f"{name} {role} 1 {uri} -" for role, names in targets.items() for name, uri in names.items()]
+    header = f"# Sphinx inventory version 2\n# Project: {project}\n# Version: \n"
+    header += "# The remainder of this file is compressed using zlib.\n"
+    path.write_bytes(header.encode() + zlib.compress(("\n".join(lines) + "\n").encode()))
+    return str(path)
+
+
+_inventories = pathlib.Path(tempfile.mkdtemp(prefix="vantor-docs-inventories-"))
+intersphinx_mapping = {
+    "python": ("https://docs.python.org/3", write_inventory(_inventories / "python.inv", "Python", PYTHON_TARGETS)),
+    "numpy": ("https://numpy.org/doc/stable", write_inventory(_inventories / "numpy.inv", "NumPy", NUMPY_TARGETS)),
+}
+
 html_theme = "alabaster"
+# Code blocks wrap rather than run past the text column.
+html_static_path = ["_static"]
+html_css_files = ["vantor.css"]
 html_title = f"vantor_pybind {release}"
 exclude_patterns = ["_build"]
+
+
+# napoleon writes a Google "Returns:" section that holds a type alone as
+# ":returns: int", which renders as text; each name in it becomes a
+# cross-reference (a link) here. The docstrings themselves are unchanged.
+_RETURNS = re.compile(r"^(\s*:returns: )([\w.]+(?:\[[\w., ]+\])?)\s*$")
+
+
+def _link_names(text):
+    return re.sub(r"[A-Za-z_][\w.]*", lambda m: f":py:class:`{m[0]}`", text).replace("[", r"\ [").replace("]", r"\ ]")
+
+
+def link_return_types(app, what, name, obj, options, lines):
+    for at, line in enumerate(lines):
+        match = _RETURNS.match(line)
+        if match:
+            lines[at] = match[1] + _link_names(match[2])
+
+
+def setup(app):
+    # After napoleon (priority 500) has written its fields.
+    app.connect("autodoc-process-docstring", link_return_types, priority=600)

@@ -25,6 +25,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "vantor.hpp"
@@ -38,8 +39,18 @@ struct Storage {
     std::size_t exports = 0;
 };
 
+// what() is CPython's own text for a resize refused while a buffer is
+// exported; message() adds, for the user, what holds the buffer and the
+// way out, naming the class (that of the vectors of `element`).
 struct ResizeRefused : std::logic_error {
-    ResizeRefused() : std::logic_error("Existing exports of data: object cannot be re-sized") {}
+    explicit ResizeRefused(const std::type_info &element = typeid(void))
+        : std::logic_error("Existing exports of data: object cannot be re-sized"), element(&element) {}
+    std::string message(const char *class_name) const {
+        return std::string(what()) + "; " + class_name +
+               " cannot be resized while a buffer of it is held (a memoryview or NumPy array made from it, "
+               "or an IPython output): delete those, or copy first with numpy.array(v)";
+    }
+    const std::type_info *element;
 };
 
 // ---- Positions ----------------------------------------------------------
@@ -205,7 +216,7 @@ void assign_extended_slice(Storage<T> &s, const Selection &selection, const Vect
 template <typename T>
 void require_resizable(const Storage<T> &s) {
     if (s.exports != 0) {
-        throw ResizeRefused();
+        throw ResizeRefused(typeid(T));
     }
 }
 

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "elements.hpp"
 #include "errors.hpp"
 #include "list_ops.hpp"
 
@@ -55,6 +56,20 @@ inline char not_mine_tag;
 inline PyObject *const not_mine = reinterpret_cast<PyObject *>(&not_mine_tag);
 
 using QuickFunction = PyObject *(*)(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
+
+// The class of the vectors whose resize was refused, for its message.
+inline const char *refusing_class(const list::ResizeRefused &error) {
+    if (*error.element == typeid(double)) {
+        return ElementTraits<double>::class_name;
+    }
+    if (*error.element == typeid(std::int32_t)) {
+        return ElementTraits<std::int32_t>::class_name;
+    }
+    if (*error.element == typeid(std::uint64_t)) {
+        return ElementTraits<std::uint64_t>::class_name;
+    }
+    return "the vector";
+}
 
 // Sets the Python error that the C++ exception being handled stands for.
 // Call only inside a catch block.  A thread's forced unwind (below) is not
@@ -75,7 +90,11 @@ inline void set_error_from_current_exception() {
     } catch (const ConversionFailure &failure) {
         set_conversion_error(failure);
     } catch (const list::ResizeRefused &error) {
-        PyErr_SetString(PyExc_BufferError, error.what());
+        try {
+            PyErr_SetString(PyExc_BufferError, error.message(refusing_class(error)).c_str());
+        } catch (const std::bad_alloc &) {  // no memory for the longer text
+            PyErr_SetString(PyExc_BufferError, error.what());
+        }
     } catch (const std::out_of_range &error) {
         PyErr_SetString(PyExc_IndexError, error.what());
     } catch (const std::invalid_argument &error) {

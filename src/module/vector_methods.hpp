@@ -383,6 +383,8 @@ struct VectorMethods : VectorArguments<T> {
                 OptionalArg<Py_ssize_t>{"stop", "Where to stop looking; a negative index counts from the end",
                                         PY_SSIZE_T_MAX},
                 py::pos_only());
+            // As a list's: the default stop by name rather than its value.
+            forms.signature("($self, value, start=0, stop=sys.maxsize, /)");
         }
         static std::size_t index(PyObject *self, PyObject *x, Py_ssize_t start, Py_ssize_t stop) {
             T value{};
@@ -714,6 +716,77 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
+    // ---- Reading out. ----
+
+    // The items as Python floats or ints, exactly (the repr rounds floats to
+    // six significant digits), as array.array's tolist().  The elements are
+    // copied first: making the Python numbers may run finalisers that
+    // change the vector.
+    struct ToList {
+        static constexpr const char *name = "tolist";
+        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
+            return nargs == 0 ? to_list(self) : not_mine;
+        }
+        static void forms(Forms &forms) {
+            forms.add("Return the items as a list of Python numbers, each exactly the element's value",
+                      [](Self self) {
+                          PyObject *const items = to_list(self.object);
+                          if (items == nullptr) {
+                              throw py::error_already_set();
+                          }
+                          return py::reinterpret_steal<py::typing::List<T>>(items);
+                      });
+        }
+        static PyObject *to_list(PyObject *self) {
+            const Vector items = list::copy_elements(Type::items(self));
+            PyObject *const result = PyList_New(static_cast<Py_ssize_t>(items.size()));
+            if (result == nullptr) {
+                return nullptr;
+            }
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                PyObject *const item = Traits::to_python(items[i]);
+                if (item == nullptr) {
+                    Py_DECREF(result);
+                    return nullptr;
+                }
+                PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), item);
+            }
+            return result;
+        }
+    };
+
+    // numpy.asarray(v) reads the buffer itself; __array__ is what NumPy's
+    // typing reads the dtype from, and what numpy.array(v, dtype) and
+    // libraries that ask for it explicitly call.  NumPy is imported on the
+    // first call only: the module does not need it.
+    struct Array {
+        static constexpr const char *name = "__array__";
+        static PyObject *quick(PyObject *, PyObject *const *, Py_ssize_t) { return not_mine; }
+        static void forms(Forms &forms) {
+            forms.add(
+                "Return a NumPy array of the items: a view sharing the vector's memory, or a copy",
+                [](Self self, const py::object &dtype, const py::object &copy) {
+                    return array(self.object, dtype, copy);
+                },
+                OptionalArg<py::object>{"dtype", "The array's dtype; None for the element type's", py::none()},
+                OptionalArg<py::object>{"copy", "True for a copy, False for a view only, None for a view if the dtype allows",
+                                        py::none()});
+        }
+        static py::object array(PyObject *self, const py::object &dtype, const py::object &copy) {
+            const py::module_ numpy = py::module_::import("numpy");
+            const py::memoryview view(py::reinterpret_borrow<py::object>(self));
+            if (!copy.is_none() && PyObject_IsTrue(copy.ptr()) == 1) {
+                return numpy.attr("array")(view, dtype);
+            }
+            py::object result = numpy.attr("asarray")(view, dtype);
+            const py::object got = result.attr("dtype");
+            if (!copy.is_none() && !got.equal(numpy.attr("dtype")(Traits::numpy_dtype))) {
+                throw py::value_error("Unable to avoid copy while creating an array as requested.");
+            }
+            return result;
+        }
+    };
+
     static void declare(MethodTable &table) {
         using list::Comparison;
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
@@ -721,6 +794,7 @@ struct VectorMethods : VectorArguments<T> {
                   Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply,
                   ReflectedMultiply, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
+        table.add<ToList, Array>();
     }
 };
 

@@ -46,9 +46,10 @@ def read_pyproject():
 
 
 @pytest.fixture(scope="session")
-def docs_page(vp, tmp_path_factory):
-    """The HTML page Sphinx builds from docs/ against the installed module,
-    with warnings as errors (nitpicky: every cross-reference resolves)."""
+def docs_html(vp, tmp_path_factory):
+    """The folder of the HTML pages Sphinx builds from docs/ against the
+    installed module, with warnings as errors (nitpicky: every
+    cross-reference resolves)."""
     root = tmp_path_factory.mktemp("docs")
     result = subprocess.run(
         [sys.executable, "-m", "sphinx", "-W", "--keep-going", "-E", "-q", "-b", "html",
@@ -56,7 +57,18 @@ def docs_page(vp, tmp_path_factory):
         cwd=root, capture_output=True, text=True, timeout=300,
     )
     assert result.returncode == 0, result.stderr
-    return html.unescape((root / "html" / "index.html").read_text(encoding="utf-8"))
+    return root / "html"
+
+
+def read_docs_page(docs_html, name):
+    """The built page `name` ("index", "vectordouble"), entities unescaped."""
+    return html.unescape((docs_html / f"{name}.html").read_text(encoding="utf-8"))
+
+
+@pytest.fixture(scope="session")
+def docs_page(docs_html):
+    """The overview page: the functions and the table of the classes."""
+    return read_docs_page(docs_html, "index")
 
 
 @pytest.fixture(scope="session")

@@ -40,6 +40,16 @@ VECTOR_TYPES = [
 VECTOR_TYPE_IDS = [t.name for t in VECTOR_TYPES]
 
 
+def resize_refused(class_name):
+    """The BufferError's text when a vector of `class_name` may not change
+    its length: CPython's own words first, then what holds it and the way out."""
+    return (
+        "Existing exports of data: object cannot be re-sized; "
+        f"{class_name} cannot be resized while a buffer of it is held (a memoryview or NumPy array made from it, "
+        "or an IPython output): delete those, or copy first with numpy.array(v)"
+    )
+
+
 # The signatures pybind11 generates for the vector classes' methods, each
 # method's overloads in order: {cls} stands for the class's qualified name
 # ("vantor_pybind.VectorDouble") and {element} for its element type.
@@ -81,6 +91,8 @@ VECTOR_METHOD_SIGNATURES = {
     "index": ["(self: {cls}, value: object, start: int = 0, stop: int = 9223372036854775807, /) -> int"],
     "reverse": ["(self: {cls}) -> None"],
     "clear": ["(self: {cls}) -> None"],
+    "tolist": ["(self: {cls}) -> list[{element}]"],
+    "__array__": ["(self: {cls}, dtype: object = None, copy: object = None) -> object"],
 }
 
 
@@ -527,6 +539,26 @@ VECTOR_METHOD_DOCS = {
         clear()
 
         Remove every item
+        """),
+    "tolist": _text("""\
+        tolist()
+
+        Return the items as a list of Python numbers, each exactly the element's value
+
+        Returns:
+            list[{element}]
+        """),
+    "__array__": _text("""\
+        __array__(dtype=None, copy=None)
+
+        Return a NumPy array of the items: a view sharing the vector's memory, or a copy
+
+        Args:
+            dtype (object, optional, default=None): The array's dtype; None for the element type's
+            copy (object, optional, default=None): True for a copy, False for a view only, None for a view if the dtype allows
+
+        Returns:
+            object
         """),
     "__reduce_ex__": _text("""\
         __reduce_ex__(protocol)

@@ -8,6 +8,7 @@ import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
+from conftest import read_docs_page
 from facts import FUNCTIONS, REWRITTEN_FUNCTIONS
 
 # What each rewritten docstring declares: (argument, type, description)...,
@@ -84,9 +85,10 @@ def test_pydoc_shows_the_module_doc(module_help):
     assert "\nNAME\n    vantor_pybind - Python binding of Vantor\n" in module_help
 
 
-def test_sphinx_documents_every_public_name(vp, docs_page):
+def test_sphinx_documents_every_public_name(vp, docs_html):
+    pages = "".join(read_docs_page(docs_html, p.stem) for p in docs_html.glob("*.html"))
     public = [n for n in vars(vp) if not n.startswith("_")]
-    assert [n for n in public if f'id="vantor_pybind.{n}"' not in docs_page] == []
+    assert [n for n in public if f'id="vantor_pybind.{n}"' not in pages] == []
 
 
 def test_sphinx_shows_napoleons_fields_for_each_function(docs_page):

@@ -8,6 +8,7 @@ import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
+from conftest import read_docs_page
 from facts import VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
 
 DOUBLE = VECTOR_TYPES[0]
@@ -76,7 +77,8 @@ def method_section(page, cls, name):
 
 
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
-def test_class_page_shows_every_method_with_its_forms_and_fields(docs_page, kind):
+def test_class_page_shows_every_method_with_its_forms_and_fields(docs_html, kind):
+    docs_page = read_docs_page(docs_html, kind.name.lower())
     documented = set(re.findall(rf'id="vantor_pybind\.{kind.name}\.(\w+)"', docs_page))
     assert documented == set(VECTOR_METHOD_DOCS)
     for name in VECTOR_METHOD_DOCS:
@@ -85,7 +87,8 @@ def test_class_page_shows_every_method_with_its_forms_and_fields(docs_page, kind
         forms = form_count(name)
         # One signature per form, as the synopsis lines (or the one signature line) give them.
         signatures = re.findall(r'<dt class="sig sig-object py"[^>]*>(.*?)</dt>', section, re.S)
-        shown = [re.sub(r"<[^>]+>|¶|\s", "", sig) for sig in signatures]
+        # On the class's own page, each member's signature leads with the class's name.
+        shown = [re.sub(r"<[^>]+>|¶|\s", "", sig).replace(f"{kind.name}.", "", 1) for sig in signatures]
         assert shown == [line.replace(" -> ", "→").replace(" ", "") for line in doc.splitlines()[:forms]], name
         # napoleon's fields for every form that has arguments or a result.
         fields = re.findall(r'<dt class="field-\w+">(\w+)', section)

@@ -107,7 +107,16 @@ def generated_overloads(owner, name, vp):
     return sorted({parse_generated(SIGNATURE.match(s)) for s in signatures})
 
 
+# NumPy's array of the class's dtype, where pybind11 generates object.
+NUMPY_VIEW = re.compile(r"numpy\.ndarray\[tuple\[int\], numpy\.dtype\[numpy\.(float64|int32|uint64)\]\]")
+NUMPY_DTYPES = {"VectorDouble": "float64", "VectorInt": "int32", "VectorULongInt": "uint64"}
+
+
 def in_generated_spelling(owner, name, param, annotation):
+    if name == "__array__" and param == "return":
+        match = NUMPY_VIEW.fullmatch(annotation)
+        assert match and match[1] == NUMPY_DTYPES[owner], annotation
+        return "object"
     wide, narrow = WIDER_IN_STUBS.get((name, param), (None, None))
     if annotation == wide:
         return narrow.format(cls=owner)
@@ -197,6 +206,16 @@ ACCEPTED = {
     "vector_from_a_numpy_buffer": "ints = vp.VectorInt(np.arange(3, dtype=np.int32))",
     "copy_constructor": "copy = vp.VectorULongInt(vp.VectorULongInt([1, 2]))",
     "numpy_array_over_a_vector": "array = np.asarray(vp.VectorDouble([1.0]))",
+    # The view keeps the element type's dtype for the checker (through __array__).
+    "numpy_view_typed_with_its_dtype": (
+        "import numpy.typing as npt\n"
+        "from typing_extensions import assert_type\n"
+        "assert_type(np.asarray(vp.VectorDouble([1.0])), npt.NDArray[np.float64])\n"
+        "assert_type(np.asarray(vp.VectorInt([1])), npt.NDArray[np.int32])\n"
+        "assert_type(np.asarray(vp.VectorULongInt([1])), npt.NDArray[np.uint64])"
+    ),
+    "version": "version: str = vp.__version__",
+    "exact_items": "items: list[float] = vp.VectorDouble([0.1]).tolist()\nints: list[int] = vp.VectorInt([1]).tolist()",
     "memoryview_over_a_vector": "view: memoryview = memoryview(vp.VectorInt([1]))",
     "compare_with_anything": "same: bool = vp.VectorDouble([1.0]) == [1.0]",
     "elements_and_slices": (
@@ -259,6 +278,11 @@ REJECTED = {
         'expression has type "float", variable has type "str"',
         None,
     ),
+    "items_of_another_type": (
+        "ints: list[int] = vp.VectorDouble([1.0]).tolist()",
+        'expression has type "list[float]", variable has type "list[int]"',
+        None,
+    ),
     "text_result": (
         'data: bytes = vp.hello("World")',
         'expression has type "str", variable has type "bytes"',
@@ -288,6 +312,22 @@ def mypy_errors(tmp_path_factory):
             errors[pathlib.Path(match["file"]).stem].append(match["message"])
     assert result.returncode in (0, 1) and "Cannot find implementation" not in result.stdout, result.stdout
     return errors
+
+
+def test_pyright_strict_accepts_what_mypy_accepts(vp, tmp_path):
+    # The same typed uses under pyright, the checker of many editors. Its
+    # wheel runs the checker on the system's node; without node it would
+    # fetch one, which these tests never do.
+    if shutil.which("node") is None:
+        pytest.skip("no node here for pyright (make py-test and wheel-test install Debian's nodejs)")
+    for name, code in ACCEPTED.items():
+        (tmp_path / f"accepted_{name}.py").write_text(PRELUDE + code + "\n", encoding="utf-8")
+    shutil.copy(REPO / "examples" / "demo.py", tmp_path / "demo.py")
+    # The snippets share one prelude, which imports numpy whether they use it or not.
+    (tmp_path / "pyrightconfig.json").write_text('{"typeCheckingMode": "strict", "reportUnusedImport": false}', encoding="utf-8")
+    result = run_module(["pyright", "--pythonpath", sys.executable, "."], tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "0 errors" in result.stdout
 
 
 def test_mypy_accepts_the_typed_example(mypy_errors):

@@ -51,6 +51,8 @@ METHOD_SIGNATURES = {
     "index": "(self, value, start=0, stop=9223372036854775807, /)",
     "reverse": "(self, /)",
     "clear": "(self, /)",
+    "tolist": "(self, /)",
+    "__array__": "(self, /, dtype=None, copy=None)",
     "__reduce_ex__": "(self, protocol, /)",
     "__setstate__": "(self, state, /)",
     "__copy__": "(self, /)",

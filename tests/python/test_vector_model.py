@@ -568,6 +568,10 @@ def vector_machine(kind):
         @invariant()
         def same_items_everywhere(self):
             assert list(self.vec) == self.model.items
+            # tolist() reads the same items out, as exact Python numbers.
+            items = self.vec.tolist()
+            assert items == self.model.items and type(items) is list
+            assert all(type(item) is type(self.model.element(0)) for item in items)
             assert (len(self.vec), bool(self.vec)) == (len(self.model.items), bool(self.model.items))
             assert (self.vec.__len__(), self.vec.__bool__()) == (len(self.model.items), bool(self.model.items))
             assert len(self.views) == self.model.exports

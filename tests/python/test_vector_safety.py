@@ -26,6 +26,8 @@ import textwrap
 
 import pytest
 
+from facts import resize_refused
+
 PRELUDE = """
 import gc, pickle, sys, threading
 import numpy as np
@@ -54,7 +56,7 @@ def attempt(call):
         return type(error).__name__ + ": " + str(error)
 """
 
-RESIZE_REFUSED = "BufferError: Existing exports of data: object cannot be re-sized"
+RESIZE_REFUSED = "BufferError: " + resize_refused("VectorDouble")
 
 # (label, snippet, expected standard output)
 CASES = [
@@ -66,11 +68,11 @@ CASES = [
     ("insert: index's __index__ takes a view", """
         v = vp.VectorInt([1, 2])
         print(attempt(lambda: v.insert(Sneaky(0, take_view(v)), 5)), list(v))
-        """, f"{RESIZE_REFUSED} [1, 2]"),
+        """, f"BufferError: {resize_refused('VectorInt')} [1, 2]"),
     ("pop: index's __index__ takes a view", """
         v = vp.VectorULongInt([1, 2])
         print(attempt(lambda: v.pop(Sneaky(0, take_view(v)))), list(v))
-        """, f"{RESIZE_REFUSED} [1, 2]"),
+        """, f"BufferError: {resize_refused('VectorULongInt')} [1, 2]"),
     ("del: index's __index__ takes a view", """
         v = V([1.0, 2.0])
         print(attempt(lambda: v.__delitem__(Sneaky(0, take_view(v)))), list(v))

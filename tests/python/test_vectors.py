@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import generated_signatures
-from facts import VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES, resize_refused
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
 TYPES = [
@@ -43,7 +43,9 @@ def test_methods_keep_their_generated_signatures(vp, kind):
 def test_methods_are_exactly_the_list_interface(vp):
     for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
         public = {name for name in dir(cls) if not name.startswith("_")}
-        assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse"}
+        # A list's methods, and array.array's tolist().
+        assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse",
+                          "tolist"}
         for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
                        "__reversed__", "__contains__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__",
                        "__repr__", "__iadd__", "__add__", "__mul__", "__rmul__", "__imul__", "__sizeof__"):
@@ -351,8 +353,10 @@ def test_resizing_waits_for_every_export_to_be_released(kind, resize):
     cls, _, _, _, values = kind
     vec = cls(values)
     first, second = memoryview(vec), memoryview(vec)
-    with pytest.raises(BufferError, match="^Existing exports of data: object cannot be re-sized$"):
+    with pytest.raises(BufferError) as refused:
         resize(vec, values[0])
+    # CPython's words for a resize refused, then what holds the buffer and the way out.
+    assert str(refused.value) == resize_refused(cls.__name__)
     first.release()
     with pytest.raises(BufferError):
         resize(vec, values[0])

@@ -1,0 +1,89 @@
+"""Each number the documentation states about the code, read from the code
+itself: thresholds and limits from the C++ constants, the version and
+the wheel tag from pyproject.toml, the CPython versions from its
+classifiers. A change to one of them fails here until the texts follow."""
+import re
+
+import pytest
+
+from conftest import REPO, read_pyproject
+
+DOCS = ["README.md", "docs/index.rst", "docs/performance.md", "docs/development.md", "docs/hardening.md"]
+
+
+def constant(path, name):
+    """The value of `constexpr ... name = std::size_t{A} << B;` (or a plain
+    integer) in the C++ file `path`."""
+    text = (REPO / path).read_text(encoding="utf-8")
+    match = re.search(rf"\b{name} = (?:std::size_t\{{(\d+)\}} << (\d+)|(\d+));", text)
+    assert match, f"{name} not found in {path}"
+    return int(match[3]) if match[3] else int(match[1]) << int(match[2])
+
+
+def size(text):
+    """Bytes of '8 MiB', '64 KiB'."""
+    number, unit = text.split()
+    return int(number) << {"KiB": 10, "MiB": 20}[unit]
+
+
+def prose(path):
+    """The file's text with line breaks and runs of blanks as one space."""
+    return re.sub(r"\s+", " ", (REPO / path).read_text(encoding="utf-8"))
+
+
+PARALLEL_MIN = constant("src/core/threads.hpp", "parallel_min_bytes")
+THREADED_FROM = 2 * PARALLEL_MIN  # the input size from which threads start
+PYPROJECT = read_pyproject()
+CLASSIFIED = sorted(
+    (int(c.rsplit(".", 1)[1]) for c in PYPROJECT["project"]["classifiers"]
+     if re.fullmatch(r"Programming Language :: Python :: 3\.\d+", c))
+)
+
+# (file, pattern whose groups are the stated value, how a group reads, the code's value)
+CLAIMS = {
+    "threads from (README)": ("README.md", r"A multiply of (\d+ [KM]iB) of input or more", size, THREADED_FROM),
+    "threads from (overview)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \(a million", size,
+                                THREADED_FROM),
+    "threads from (when)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \(`2 \* parallel_min_bytes`",
+                            size, THREADED_FROM),
+    "threads from (threshold)": ("docs/performance.md", r"threshold: threads from (\d+ [KM]iB) of input", size,
+                                 THREADED_FROM),
+    "doubles from": ("docs/performance.md", r"`src/core/threads.hpp`\): ([\d,]+) doubles",
+                     lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
+    "ints from": ("docs/performance.md", r"doubles or `size_t`s, ([\d,]+) `int`s",
+                  lambda t: int(t.replace(",", "")), THREADED_FROM // 4),
+    "bytes per thread (when)": ("docs/performance.md", r"Each thread gets at least (\d+ [KM]iB) of input", size,
+                                PARALLEL_MIN),
+    "bytes per thread (threshold)": ("docs/performance.md", r"at least (\d+ [KM]iB) each \(`parallel_min_bytes`\)",
+                                     size, PARALLEL_MIN),
+    "thread cap": ("docs/performance.md", r"capped at (\d+)", int,
+                   constant("src/core/threads.hpp", "max_thread_limit")),
+    "lock released from": ("docs/performance.md", r"multiply (?:of|from) (\d+ [KM]iB) of elements", size,
+                           constant("src/module/functions.hpp", "release_lock_bytes")),
+    "kept blocks": ("docs/performance.md", r"`kept_bytes_limit`, (\d+ [KM]iB) in all", size,
+                    constant("src/core/allocator.hpp", "kept_bytes_limit")),
+    "wheel version": ("docs/index.rst", r"pip install vantor_pybind-([\d.]+)-", str, PYPROJECT["project"]["version"]),
+    "wheel platform (index)": ("docs/index.rst", r"-cp\d+-cp\d+-(\w+?)_x86_64\.whl", str,
+                               PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]),
+    "wheel platform (table)": ("docs/development.md", r"`cp3\d+-cp3\d+-(\w+?)_x86_64", str,
+                               PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]),
+    "CPython range (README)": ("README.md", r"CPython (3\.\d+ to 3\.\d+)", str,
+                               f"3.{CLASSIFIED[0]} to 3.{CLASSIFIED[-1]}"),
+    "CPython range (overview)": ("docs/index.rst", r"CPython (3\.\d+ to 3\.\d+)", str,
+                                 f"3.{CLASSIFIED[0]} to 3.{CLASSIFIED[-1]}"),
+}
+
+
+@pytest.mark.parametrize("claim", CLAIMS)
+def test_docs_state_the_codes_number(claim):
+    path, pattern, read, expected = CLAIMS[claim]
+    stated = [read(m) for m in re.findall(pattern, prose(path))]
+    assert stated, f"{path} no longer says this: {pattern}"
+    assert set(stated) == {expected}
+
+
+def test_no_file_names_a_wheel_tag_the_release_does_not_build():
+    image = PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]
+    for path in DOCS:
+        for tag in re.findall(r"(manylinux_2_\d+|manylinux\d+)_(?:x86_64|aarch64)\.whl", prose(path)):
+            assert tag == image, path
