@@ -194,7 +194,7 @@ CASES = [
     ("v[0:1] = items, the first taking a view", """
         v = vp.VectorInt([1, 2])
         print(attempt(lambda: v.__setitem__(slice(0, 1), [Sneaky(5, take_view(v)), 6])), list(v))
-        """, f"{RESIZE_REFUSED} [1, 2]"),
+        """, f"BufferError: {resize_refused('VectorInt')} [1, 2]"),
     ("v[k:k] = v, growing from itself", """
         v = vp.VectorInt([1, 2])
         v[2:] = v
@@ -213,7 +213,7 @@ CASES = [
             global v
             v *= n
         print(list(v), attempt(lambda: imul(Sneaky(2, take_view(v)))), list(v))
-        """, f"[1, 2, 1, 2] {RESIZE_REFUSED} [1, 2, 1, 2]"),
+        """, f"[1, 2, 1, 2] BufferError: {resize_refused('VectorULongInt')} [1, 2, 1, 2]"),
     ("v[::s] with s growing the vector", """
         v = vp.VectorInt([1, 2])
         print(attempt(lambda: v[::Sneaky(-1, lambda: v.extend(range(3, 9)))]))
