@@ -28,12 +28,12 @@ DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
 .PHONY: demo test install cpp-test py-test wheel-test versions-test python-test aarch64-test sanitize-test \
-  tsan-test fuzz fuzz-short leak-check model-test docs bench dist cibuildwheel-check clean
+  tsan-test fuzz fuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check
+test: cpp-test wheel-test versions-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check dist-check
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
 	rm -rf $(VENV)
@@ -119,6 +119,10 @@ cibuildwheel-check: $(VENV)/.created
 dist: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_ROOTS))
 	$(NOX) dist
+
+# That every program the release route runs resolves, building nothing.
+dist-check: $(VENV)/.created
+	$(NOX) dist -- --dry
 
 clean:
 	rm -rf build $(VENV) .venv-asan dist
