@@ -53,12 +53,26 @@ struct VectorPickle {
         const py::object attributes = attributes_of(self);
         const py::object slots = slot_values(self);
         const py::object rebuild = py::module_::import("copyreg").attr("__newobj__");
+#ifdef PYPY_VERSION
+        // PyPy's C API has no PyPickleBuffer_FromObject: its pickle module's
+        // PickleBuffer class makes the same object; without it the data goes
+        // in band, as bytes.
+        const py::object pickle_buffer =
+            protocol >= 5 ? py::getattr(py::module_::import("pickle"), "PickleBuffer", py::none()) : py::none();
+        const bool out_of_band = !pickle_buffer.is_none();
+#else
+        const bool out_of_band = protocol >= 5;
+#endif
         // Then the data, made while an export fixes the length.
         list::Storage<T> &storage = Type::storage(self);
         py::object data;
         std::size_t length = 0;
-        if (protocol >= 5) {
+        if (out_of_band) {
+#ifdef PYPY_VERSION
+            data = pickle_buffer(py::handle(self));  // holds an export
+#else
             data = py::reinterpret_steal<py::object>(PyPickleBuffer_FromObject(self));  // holds an export
+#endif
             length = storage.items.size();
         } else {
             ++storage.exports;  // while the bytes object is allocated

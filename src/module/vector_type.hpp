@@ -370,13 +370,18 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
     type_ = reinterpret_cast<PyTypeObject *>(type.ptr());
     // The class keeps the whole doc, text signature included, for its
     // __text_signature__ (its __doc__ has none); the type frees it.
+    // CPython's PyType_FromSpec stores a copy of the doc of its own, which is
+    // replaced; PyPy's stores the pointer it was given, `doc` itself, which
+    // belongs to the caller and is never freed here.
     const std::size_t doc_size = std::strlen(doc) + 1;
     auto *const whole_doc = static_cast<char *>(PyObject_Malloc(doc_size));
     if (whole_doc == nullptr) {
         throw std::bad_alloc();
     }
     std::memcpy(whole_doc, doc, doc_size);
-    PyObject_Free(const_cast<char *>(type_->tp_doc));
+    if (type_->tp_doc != doc) {
+        PyObject_Free(const_cast<char *>(type_->tp_doc));
+    }
     type_->tp_doc = whole_doc;
     // The comparison, set after the type is ready so that it gains no
     // generic <, <=, >, >= wrappers: __eq__ and __ne__ are its methods.  (A
