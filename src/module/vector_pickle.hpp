@@ -150,6 +150,10 @@ struct VectorPickle {
                 refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
+            // (PyPy hands out a view that is not contiguous even so.)
+            if (PyBuffer_IsContiguous(&view, 'C') == 0) {
+                refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
+            }
             if (view.len != length * element) {
                 refuse<py::value_error>("the data holds " + std::to_string(view.len) + " bytes, not the " +
                                         std::to_string(length * element) + " that a length of " +
@@ -168,6 +172,16 @@ struct VectorPickle {
         return copy;
     }
 
+    // id(object), the key of the copy module's memo.
+    static py::object object_id(PyObject *object) {
+#ifdef PYPY_VERSION
+        // PyPy's id() is not the address its C API shows.
+        return py::module_::import("builtins").attr("id")(py::handle(object));
+#else
+        return py::int_(reinterpret_cast<std::uintptr_t>(object));
+#endif
+    }
+
     static py::object deep_copy(PyObject *self, const py::handle &memo) {
         py::object copy = copy_elements(self);
         const py::object attributes = attributes_of(self);
@@ -175,7 +189,7 @@ struct VectorPickle {
         if (!attributes.is_none() || !slots.is_none()) {
             // Registered first, so that an attribute referring back to the
             // vector refers to the copy.
-            memo[py::int_(reinterpret_cast<std::uintptr_t>(self))] = copy;
+            memo[object_id(self)] = copy;
             const py::object deepcopy = py::module_::import("copy").attr("deepcopy");
             restore(copy.ptr(), attributes.is_none() ? attributes : deepcopy(attributes, memo),
                     slots.is_none() ? slots : deepcopy(slots, memo));
@@ -279,9 +293,12 @@ private:
     // The instance's attribute dict (an instance of a subclass has one);
     // None for the classes themselves, and for an empty dict unless `even_empty`.
     static py::object attributes_of(PyObject *self, bool even_empty = false) {
+#ifndef PYPY_VERSION
+        // (PyPy keeps an instance's dict where its C type does not say.)
         if (Py_TYPE(self)->tp_dictoffset == 0) {
             return py::none();
         }
+#endif
         py::object attributes = py::getattr(py::handle(self), "__dict__", py::none());
         if (!even_empty && !attributes.is_none() && py::len(attributes) == 0) {
             return py::none();

@@ -21,7 +21,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import pool_workers
-from facts import VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import PYPY, VECTOR_TYPE_IDS, VECTOR_TYPES, collect_released_exports
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
@@ -85,6 +85,7 @@ def test_protocol_5_hands_the_vectors_own_memory_out_of_band(vp, kind):
         vec.append(kind.samples[0])
     view.release()
     buffers[0].release()
+    collect_released_exports()
     vec.append(kind.samples[0])
 
 
@@ -165,7 +166,9 @@ class _Slotted:
 
         namespace = {
             "__module__": __name__,
-            "__slots__": ("label", "unset", "__dict__"),
+            # PyPy gives every subclass of a C type a __dict__, and refuses
+            # one named in __slots__.
+            "__slots__": ("label", "unset") if PYPY else ("label", "unset", "__dict__"),
             "init_calls": 0,
         }
 

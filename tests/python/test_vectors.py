@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import generated_signatures
-from facts import VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import PYPY, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES, collect_released_exports
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
 TYPES = [
@@ -259,6 +259,7 @@ def test_resizing_waits_for_every_export_to_be_released(kind, resize):
     vec[1:] = cls(values[1:])
     assert second.tolist() == [values[1]] + values[1:]
     second.release()
+    collect_released_exports()
     resize(vec, values[1])  # no export left
 
 
@@ -270,6 +271,7 @@ def test_numpy_array_holds_an_export_until_it_is_gone(kind):
         vec.extend(cls(values * 100))
     assert arr.tolist() == values
     del arr
+    collect_released_exports()
     vec.extend(cls(values))
     assert list(vec) == values * 2
 
@@ -303,5 +305,6 @@ def test_subclass_instances_export_and_guard_their_buffer(vp, kind):
     with pytest.raises(BufferError):
         vec.append(kind.samples[0])
     view.release()
+    collect_released_exports()
     vec.append(kind.samples[0])
     assert np.asarray(vec).tolist() == kind.samples + kind.samples[:1]
