@@ -27,7 +27,7 @@ DEBIAN_BENCH := g++ make libbenchmark-dev libjemalloc-dev libmimalloc-dev
 DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
-.PHONY: demo test install cpp-test py-test wheel-test versions-test python-test aarch64-test sanitize-test \
+.PHONY: demo test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
   tsan-test fuzz fuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
@@ -76,6 +76,11 @@ python-test: $(VENV)/.created
 versions-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
 	$(NOX) versions
+
+# The suite under PyPy 3.9 (Debian's pypy3), against a wheel built for it.
+pypy-test: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_CPP) pypy3 pypy3-dev pypy3-venv)
+	$(NOX) tests-pypy3.9
 
 aarch64-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_ROOTS))

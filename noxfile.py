@@ -37,6 +37,9 @@ PYTHONS = {
     "3.14": "amd64",
     "3.15": "amd64",
 }
+# The PyPys tested, each with the program that runs it on this machine
+# (Debian's pypy3 package: make pypy-test installs it).
+PYPYS = {"pypy3.9": "pypy3"}
 # The interpreter of .venv, of the demo and of the single-interpreter tasks.
 DEFAULT_PYTHON = "3.9"
 # The architectures whose Debian root runs under an emulator, with the
@@ -104,6 +107,32 @@ def make_tests_session(version, where):
 
 for _version, _where in PYTHONS.items():
     make_tests_session(_version, _where)
+
+
+def find_pypy(name):
+    """The PyPy `name` ("pypy3.9") on this machine, or None: its program on
+    PATH, when it runs that Python version."""
+    program = shutil.which(PYPYS[name], path=host_env()["PATH"])
+    if program is None:
+        return None
+    version = subprocess.run([program, "-c", "import sys; print('pypy%d.%d' % sys.version_info[:2])"],
+                             capture_output=True, text=True).stdout.strip()
+    return program if version == name else None
+
+
+def make_pypy_session(name):
+    def tests(session):
+        python = find_pypy(name)
+        if python is None:
+            session.error(f"{name} not found ({PYPYS[name]} on PATH)")
+        session.run("scripts/wheel-test.sh", python, f"build/{name}", *session.posargs, env=host_env(), external=True)
+
+    tests.__doc__ = f"The suite against a wheel for {name} (this machine)"
+    nox.session(name=f"tests-{name}")(tests)
+
+
+for _name in PYPYS:
+    make_pypy_session(_name)
 
 
 def make_emulated_session(name, target):

@@ -22,6 +22,11 @@ EMULATOR = os.environ.get("VANTOR_EMULATOR", "")
 PYPY = platform.python_implementation() == "PyPy"
 
 
+# Why a test cannot apply on PyPy, for the skips of the tests that need it.
+PYPY_NO_METHOD_DOCS = "PyPy's method descriptors carry no doc text or text signature (their __doc__ is None)"
+PYPY_NO_MYPY = "mypy 1.19 needs librt, which does not build on PyPy"
+
+
 def collect_released_exports():
     """Ends the exports whose holders were released or dropped: at once on
     CPython; PyPy lets go of a C object's buffer only when its collector

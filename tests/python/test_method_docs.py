@@ -8,7 +8,9 @@ import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
-from facts import VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+from facts import PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+
+pytestmark = pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 
 DOUBLE = VECTOR_TYPES[0]
 

@@ -209,6 +209,7 @@ def test_subclass_slots_and_dict_survive_without_calling_init(vp, kind):
 
 
 @pytest.mark.parametrize("protocol", [4, 5])
+@pytest.mark.skipif(PYPY, reason="sets CPython's collector thresholds (gc.get_threshold), which PyPy's collector has not")
 def test_a_finaliser_that_resizes_while_pickling_leaves_a_consistent_state(vp, kind, protocol):
     # Any allocation of a Python object may start a collection, whose
     # finalisers may resize the vector.  A cycle with such a finaliser is
@@ -340,6 +341,8 @@ def test_multiprocessing_pool_maps_vectors_both_ways(vp, start_method):
 @pytest.mark.filterwarnings(FORK_IN_THREADS)
 @pytest.mark.parametrize("start_method", START_METHODS)
 def test_process_pool_executor_maps_vectors_both_ways(vp, start_method):
+    if PYPY and start_method == "spawn":
+        pytest.skip("PyPy 3.9's ProcessPoolExecutor cannot start spawned workers (no _adjust_process_count)")
     context = multiprocessing.get_context(start_method)
     big = vp.VectorDouble(np.linspace(0.0, 1.0, 200_000))
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as executor:
@@ -355,7 +358,8 @@ FUNCTIONS = ["hello", "multiply_by_scalar_double", "multiply_by_scalar_int", "mu
 def test_functions_pickle_by_reference(vp, protocol):
     for name in FUNCTIONS:
         function = getattr(vp, name)
-        assert type(function) is type(len)
+        if not PYPY:  # PyPy's own functions (len) are of another type than those of its C API
+            assert type(function) is type(len)
         assert pickle.loads(pickle.dumps(function, protocol=protocol)) is function
 
 

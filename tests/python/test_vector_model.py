@@ -25,7 +25,7 @@ import pytest
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, rule
 
-from facts import VECTOR_TYPES
+from facts import VECTOR_TYPES, collect_released_exports
 
 
 class Sneaky:
@@ -450,6 +450,7 @@ def vector_machine(kind):
         @rule()
         def release_export(self):
             self.release_view()
+            collect_released_exports()
             self.model.exports -= 1
 
         @rule(backward=st.booleans())

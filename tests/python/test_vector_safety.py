@@ -26,6 +26,8 @@ import textwrap
 
 import pytest
 
+from facts import PYPY
+
 PRELUDE = """
 import gc, pickle, sys, threading
 import numpy as np
@@ -294,6 +296,7 @@ except IndexError as error:
 REFUSED = "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
 
 
+@pytest.mark.skipif(PYPY, reason="PyPy has no subinterpreters")
 @pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main interpreter first"])
 def test_a_subinterpreter_import_fails_cleanly_whichever_came_first(main_first):
     # The binding layer's state lives in the main interpreter: a

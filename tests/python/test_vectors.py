@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import generated_signatures
-from facts import PYPY, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES, collect_released_exports
+from facts import PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES, collect_released_exports
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
 TYPES = [
@@ -276,6 +276,7 @@ def test_numpy_array_holds_an_export_until_it_is_gone(kind):
     assert list(vec) == values * 2
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
     cls = kind[0]
     assert "Add an item to the end of the list" in cls.append.__doc__
