@@ -49,6 +49,11 @@ views = []
 def take_view(v):
     return lambda: views.append(memoryview(v))
 
+def end_exports():
+    # PyPy ends an export only when its collector frees the view.
+    if sys.implementation.name == "pypy":
+        gc.collect()
+
 def attempt(call):
     try:
         return repr(call())
@@ -128,6 +133,7 @@ CASES = [
         view = memoryview(v)
         def release():
             view.release()
+            end_exports()
         print(attempt(lambda: v.append(Sneaky(2.0, release))), list(v))
         """, "None [1.0, 2.0]"),
     # -- Iterators. --------------------------------------------------------
@@ -193,6 +199,7 @@ CASES = [
             view = memoryview(v)
             print(len(v), view.nbytes, view.shape, end=" ")
             view.release()
+            end_exports()
             v.append(1)
             print(list(v), end="; ")
         print()
@@ -266,7 +273,14 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("snippet, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+# What PyPy cannot do: its object.__new__ makes an instance of any class.
+PYPY_CANNOT = {"object.__new__ of a vector class is refused": "PyPy's object.__new__ makes instances of C classes "
+                                                              "without asking them (the vector made is empty and works)"}
+
+
+@pytest.mark.parametrize("snippet, expected", [
+    pytest.param(*c[1:], marks=pytest.mark.skipif(PYPY and c[0] in PYPY_CANNOT, reason=PYPY_CANNOT.get(c[0], "")))
+    for c in CASES], ids=[c[0] for c in CASES])
 def test_vector_survives(snippet, expected):
     code = PRELUDE + textwrap.dedent(snippet)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
