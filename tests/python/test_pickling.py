@@ -134,6 +134,7 @@ def test_copy_and_deepcopy_are_equal_and_independent(vp, kind):
     original = cls(SPECIAL[kind.name])
     for duplicate in (copy.copy(original), copy.deepcopy(original), copy.deepcopy([original])[0]):
         assert type(duplicate) is cls and raw(duplicate) == raw(original) and duplicate is not original
+        collect_released_exports()  # raw()'s view
         duplicate.append(kind.samples[0])
         assert len(original) == len(SPECIAL[kind.name])
 
@@ -281,6 +282,8 @@ def test_bad_state_is_refused_and_changes_nothing(vp, kind, case):
     other = VECTOR_TYPES[(VECTOR_TYPES.index(kind) + 1) % len(VECTOR_TYPES)]
     label, state, error = bad_states(kind, other)[case]
     vec = getattr(vp, kind.name)(kind.samples[:2])
+    if PYPY and label == "attributes on a class without any":
+        pytest.skip("PyPy gives instances of every class a __dict__, the vector classes' too")
     with pytest.raises(error, match=rf"^{kind.name}\.__setstate__: "):
         vec.__setstate__(state)
     assert list(vec) == kind.samples[:2], label

@@ -263,6 +263,7 @@ def test_resizing_waits_for_every_export_to_be_released(kind, resize):
     resize(vec, values[1])  # no export left
 
 
+@pytest.mark.skipif(PYPY, reason="NumPy on PyPy never lets go of an array's export, even once the array is collected")
 def test_numpy_array_holds_an_export_until_it_is_gone(kind):
     cls, _, _, _, values = kind
     vec = cls(values)
