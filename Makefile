@@ -33,7 +33,7 @@ ensure-debian = scripts/ensure-debian-packages.sh $(1)
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check dist-check
+test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check dist-check
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
 	rm -rf $(VENV)
