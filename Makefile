@@ -31,13 +31,13 @@ DEBIAN_NODE := nodejs
 DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
-.PHONY: demo test install cpp-test py-test wheel-test versions-test python-test aarch64-test sanitize-test \
-  tsan-test fuzz fuzz-short leak-check model-test docs bench dist cibuildwheel-check clean
+.PHONY: demo test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
+  tsan-test fuzz fuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check
+test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check dist-check
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
 	rm -rf $(VENV)
@@ -82,6 +82,11 @@ versions-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
 	$(NOX) versions
 
+# The suite under PyPy 3.9 (Debian's pypy3), against a wheel built for it.
+pypy-test: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_CPP) pypy3 pypy3-dev pypy3-venv)
+	$(NOX) tests-pypy3.9
+
 aarch64-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_ROOTS))
 	$(NOX) tests-aarch64
@@ -124,6 +129,10 @@ cibuildwheel-check: $(VENV)/.created
 dist: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_ROOTS))
 	$(NOX) dist
+
+# That every program the release route runs resolves, building nothing.
+dist-check: $(VENV)/.created
+	$(NOX) dist -- --dry
 
 clean:
 	rm -rf build $(VENV) .venv-asan dist

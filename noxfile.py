@@ -16,6 +16,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import tarfile
 import time
 
 import nox
@@ -36,6 +37,9 @@ PYTHONS = {
     "3.14": "amd64",
     "3.15": "amd64",
 }
+# The PyPys tested, each with the program that runs it on this machine
+# (Debian's pypy3 package: make pypy-test installs it).
+PYPYS = {"pypy3.9": "pypy3"}
 # The interpreter of .venv, of the demo and of the single-interpreter tasks.
 DEFAULT_PYTHON = "3.9"
 # The architectures whose Debian root runs under an emulator, with the
@@ -103,6 +107,32 @@ def make_tests_session(version, where):
 
 for _version, _where in PYTHONS.items():
     make_tests_session(_version, _where)
+
+
+def find_pypy(name):
+    """The PyPy `name` ("pypy3.9") on this machine, or None: its program on
+    PATH, when it runs that Python version."""
+    program = shutil.which(PYPYS[name], path=host_env()["PATH"])
+    if program is None:
+        return None
+    version = subprocess.run([program, "-c", "import sys; print('pypy%d.%d' % sys.version_info[:2])"],
+                             capture_output=True, text=True).stdout.strip()
+    return program if version == name else None
+
+
+def make_pypy_session(name):
+    def tests(session):
+        python = find_pypy(name)
+        if python is None:
+            session.error(f"{name} not found ({PYPYS[name]} on PATH)")
+        session.run("scripts/wheel-test.sh", python, f"build/{name}", *session.posargs, env=host_env(), external=True)
+
+    tests.__doc__ = f"The suite against a wheel for {name} (this machine)"
+    nox.session(name=f"tests-{name}")(tests)
+
+
+for _name in PYPYS:
+    make_pypy_session(_name)
 
 
 def make_emulated_session(name, target):
@@ -333,37 +363,83 @@ def dist_tools(session):
     return tools, {**host_env(), "PATH": f"{tools / 'bin'}{os.pathsep}{host_env()['PATH']}"}
 
 
+class Route:
+    """The steps of a route, each program named by its path in the
+    environment that holds it.  Dry, a step runs nothing: it checks that its
+    program is an executable file, or the interpreter of an environment an
+    earlier step makes (made())."""
+
+    def __init__(self, session, dry):
+        self.session, self.dry, self.made_programs, self.unresolved = session, dry, set(), []
+
+    def run(self, program, *args, env=None):
+        program = pathlib.Path(program)
+        if not program.is_absolute():
+            self.session.error(f"{program}: a program of the release route named without its path")
+        if not self.dry:
+            self.session.run(str(program), *map(str, args), env=env, external=True)
+        elif program not in self.made_programs and not os.access(program, os.X_OK):
+            self.unresolved.append(str(program))
+
+    def made(self, python):
+        self.made_programs.add(pathlib.Path(python))
+
+    def finish(self):
+        if self.unresolved:
+            self.session.error("programs of the release route that do not resolve: " + ", ".join(self.unresolved))
+
+
 # Release files.  The sdist and the wheels of scripts/build-wheels.py (every
 # supported CPython, x86_64 and aarch64, compiled by zig for glibc 2.17,
 # repaired, and each tested in a fresh environment of its CPython), all
 # checked by twine; then the sdist installed into a fresh CPython 3.9
 # environment and tested, and cibuildwheel's reading of its table.
+# `-- --dry` (in make test) makes the release tools' environment and checks
+# that every program of the route resolves, scripts/build-wheels.py's too
+# (its --dry), building nothing: a few seconds once the tools are there.
 @nox.session(name="dist")
 def dist(session):
-    """The sdist and the manylinux2014 wheels, x86_64 and aarch64, each tested, in dist/"""
+    """The sdist and the manylinux2014 wheels, x86_64 and aarch64, each tested, in dist/ (-- --dry: check only)"""
+    dry = "--dry" in session.posargs
+    route = Route(session, dry)
     release = REPO / "dist"
     tools, tools_env = dist_tools(session)
-    shutil.rmtree(release, ignore_errors=True)
-    release.mkdir()
-    session.run(PY, "-c", f"from scikit_build_core.build import build_sdist; build_sdist({str(release)!r})",
-                external=True)
-    session.run(str(tools / "bin" / "python"), "scripts/build-wheels.py", "--out", str(release), env=tools_env,
-                external=True)
-    session.run("twine", "check", "--strict", *map(str, sorted(release.iterdir())), env=tools_env, external=True)
+    base = find_python(DEFAULT_PYTHON)
+    if base is None:
+        session.error(f"CPython {DEFAULT_PYTHON} not found (pyenv or PATH)")
+    if not dry:
+        shutil.rmtree(release, ignore_errors=True)
+        release.mkdir()
+    route.run(PY, "-c", f"from scikit_build_core.build import build_sdist; build_sdist({str(release)!r})")
+    # Dry, build-wheels.py checks its own route (and ends with an error if a
+    # program does not resolve), so it runs in either case.
+    session.run(str(tools / "bin" / "python"), "scripts/build-wheels.py", "--out", str(release),
+                *(["--dry"] if dry else []), env=tools_env, external=True)
+    route.run(tools / "bin" / "twine", "check", "--strict", *([] if dry else sorted(release.iterdir())),
+              env=tools_env)
 
     # The sdist as a user installs it: built in pip's isolated environment
     # with the pinned build tools, then the Python tests that it carries.
     sdist_venv = REPO / "build" / "sdist-venv"
-    python = str(sdist_venv / "bin" / "python")
-    session.run(find_python(DEFAULT_PYTHON), "-m", "venv", "--clear", str(sdist_venv), external=True)
-    session.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", external=True)
-    sdist = next(release.glob("vantor_pybind-*.tar.gz"))
-    session.run(python, "-m", "pip", "install", "-q", str(sdist),
-                env={**host_env(), "PIP_CONSTRAINT": str(REPO / "requirements" / "build.txt")}, external=True)
-    session.run(python, "-m", "pip", "install", "-q", *(f"-r=requirements/{name}.txt" for name in
-                                                       ("test", "typecheck", "docs", "dask")), external=True)
+    python = sdist_venv / "bin" / "python"
+    route.run(base, "-m", "venv", "--clear", sdist_venv)
+    route.made(python)
+    route.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt")
+    sdist = release / "vantor_pybind.tar.gz" if dry else next(release.glob("vantor_pybind-*.tar.gz"))
+    route.run(python, "-m", "pip", "install", "-q", sdist,
+              env={**host_env(), "PIP_CONSTRAINT": str(REPO / "requirements" / "build.txt")})
+    route.run(python, "-m", "pip", "install", "-q", *(f"-r=requirements/{name}.txt" for name in
+                                                     ("test", "typecheck", "docs", "dask")))
     source = sdist_venv / "source"
-    source.mkdir()
-    session.run("tar", "-xzf", str(sdist), "-C", str(source), "--strip-components=1", external=True)
-    session.run(str(REPO / "scripts" / "pytest.sh"), python, str(source / "tests" / "python"), external=True)
-    session.notify("cibuildwheel-check")
+    if not dry:
+        with tarfile.open(sdist) as archive:
+            # The one top folder of the sdist left out, as tar's --strip-components=1.
+            top = archive.getmembers()[0].name.split("/")[0]
+            members = [m for m in archive.getmembers() if m.name.startswith(top + "/")]
+            for member in members:
+                member.name = member.name[len(top) + 1:]
+            archive.extractall(source, members=[m for m in members if m.name])
+    route.run(REPO / "scripts" / "pytest.sh", python, source / "tests" / "python")
+    route.finish()
+    if not dry:
+        session.notify("cibuildwheel-check")

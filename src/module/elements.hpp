@@ -106,7 +106,17 @@ inline bool int_equals(PyObject *x, double value) {
         PyErr_Clear();
         return false;
     }
+#ifdef PYPY_VERSION
+    // PyPy's int type has no slot to call: its int.__eq__, which compares
+    // the values (an int subclass's too) and runs no Python code either.
+    static PyObject *const int_eq = PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyLong_Type), "__eq__");
+    PyObject *const equal = int_eq != nullptr ? PyObject_CallFunctionObjArgs(int_eq, exact, x, nullptr) : nullptr;
+    if (equal == nullptr) {
+        PyErr_Clear();
+    }
+#else
     PyObject *const equal = PyLong_Type.tp_richcompare(exact, x, Py_EQ);  // int's own comparison: no Python code
+#endif
     Py_DECREF(exact);
     const bool result = equal == Py_True;
     Py_XDECREF(equal);

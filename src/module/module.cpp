@@ -73,8 +73,14 @@ Example:
 )";
 
 // The binding layer's state lives in the main interpreter: taking it from a
-// subinterpreter would wait forever for the main interpreter's lock.
+// subinterpreter would wait forever for the main interpreter's lock.  PyPy
+// has no subinterpreters (nor PyInterpreterState_Main): there is only the
+// main one.
+#ifdef PYPY_VERSION
+bool in_main_interpreter() { return true; }
+#else
 bool in_main_interpreter() { return PyThreadState_Get()->interp == PyInterpreterState_Main(); }
+#endif
 
 void define_module(py::module_ &m);
 

@@ -53,12 +53,26 @@ struct VectorPickle {
         const py::object attributes = attributes_of(self);
         const py::object slots = slot_values(self);
         const py::object rebuild = py::module_::import("copyreg").attr("__newobj__");
+#ifdef PYPY_VERSION
+        // PyPy's C API has no PyPickleBuffer_FromObject: its pickle module's
+        // PickleBuffer class makes the same object; without it the data goes
+        // in band, as bytes.
+        const py::object pickle_buffer =
+            protocol >= 5 ? py::getattr(py::module_::import("pickle"), "PickleBuffer", py::none()) : py::none();
+        const bool out_of_band = !pickle_buffer.is_none();
+#else
+        const bool out_of_band = protocol >= 5;
+#endif
         // Then the data, made while an export fixes the length.
         list::Storage<T> &storage = Type::storage(self);
         py::object data;
         std::size_t length = 0;
-        if (protocol >= 5) {
+        if (out_of_band) {
+#ifdef PYPY_VERSION
+            data = pickle_buffer(py::handle(self));  // holds an export
+#else
             data = py::reinterpret_steal<py::object>(PyPickleBuffer_FromObject(self));  // holds an export
+#endif
             length = storage.items.size();
         } else {
             ++storage.exports;  // while the bytes object is allocated
@@ -136,6 +150,10 @@ struct VectorPickle {
                 refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
+            // (PyPy hands out a view that is not contiguous even so.)
+            if (PyBuffer_IsContiguous(&view, 'C') == 0) {
+                refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
+            }
             if (view.len != length * element) {
                 refuse<py::value_error>("the data holds " + std::to_string(view.len) + " bytes, not the " +
                                         std::to_string(length * element) + " that a length of " +
@@ -154,6 +172,16 @@ struct VectorPickle {
         return copy;
     }
 
+    // id(object), the key of the copy module's memo.
+    static py::object object_id(PyObject *object) {
+#ifdef PYPY_VERSION
+        // PyPy's id() is not the address its C API shows.
+        return py::module_::import("builtins").attr("id")(py::handle(object));
+#else
+        return py::int_(reinterpret_cast<std::uintptr_t>(object));
+#endif
+    }
+
     static py::object deep_copy(PyObject *self, const py::handle &memo) {
         py::object copy = copy_elements(self);
         const py::object attributes = attributes_of(self);
@@ -161,7 +189,7 @@ struct VectorPickle {
         if (!attributes.is_none() || !slots.is_none()) {
             // Registered first, so that an attribute referring back to the
             // vector refers to the copy.
-            memo[py::int_(reinterpret_cast<std::uintptr_t>(self))] = copy;
+            memo[object_id(self)] = copy;
             const py::object deepcopy = py::module_::import("copy").attr("deepcopy");
             restore(copy.ptr(), attributes.is_none() ? attributes : deepcopy(attributes, memo),
                     slots.is_none() ? slots : deepcopy(slots, memo));
@@ -265,9 +293,12 @@ private:
     // The instance's attribute dict (an instance of a subclass has one);
     // None for the classes themselves, and for an empty dict unless `even_empty`.
     static py::object attributes_of(PyObject *self, bool even_empty = false) {
+#ifndef PYPY_VERSION
+        // (PyPy keeps an instance's dict where its C type does not say.)
         if (Py_TYPE(self)->tp_dictoffset == 0) {
             return py::none();
         }
+#endif
         py::object attributes = py::getattr(py::handle(self), "__dict__", py::none());
         if (!even_empty && !attributes.is_none() && py::len(attributes) == 0) {
             return py::none();

@@ -151,6 +151,21 @@ private:
         Py_DECREF(type);
     }
 
+#ifdef PYPY_VERSION
+    // PyPy lets `__class__` be assigned between classes whose C layouts
+    // differ: the vector refuses any class but its own vector class and its
+    // subclasses, with CPython's words.
+    static int set_attribute(PyObject *self, PyObject *name, PyObject *value) {
+        if (value != nullptr && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__class__") == 0 &&
+            PyType_Check(value) && !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(value), type_)) {
+            PyErr_Format(PyExc_TypeError, "__class__ assignment: '%s' object layout differs from '%s'",
+                         reinterpret_cast<PyTypeObject *>(value)->tp_name, Py_TYPE(self)->tp_name);
+            return -1;
+        }
+        return PyObject_GenericSetAttr(self, name, value);
+    }
+#endif
+
     // __init__: keywords go straight to the overloads.
     static int init(PyObject *self, PyObject *args, PyObject *kwargs) {
         using Entry = Dispatch<&Methods::Init::quick>;
@@ -410,6 +425,9 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_tp_new, slot(new_instance)},
         {Py_tp_init, slot(init)},
         {Py_tp_dealloc, slot(dealloc)},
+#ifdef PYPY_VERSION
+        {Py_tp_setattro, slot(set_attribute)},
+#endif
         {Py_tp_repr, slot(unary_slot<&Methods::Repr::quick>)},
         {Py_tp_hash, slot(PyObject_HashNotImplemented)},
         {Py_tp_methods, methods},
@@ -442,13 +460,18 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
     type_ = reinterpret_cast<PyTypeObject *>(type.ptr());
     // The class keeps the whole doc, text signature included, for its
     // __text_signature__ (its __doc__ has none); the type frees it.
+    // CPython's PyType_FromSpec stores a copy of the doc of its own, which is
+    // replaced; PyPy's stores the pointer it was given, `doc` itself, which
+    // belongs to the caller and is never freed here.
     const std::size_t doc_size = std::strlen(doc) + 1;
     auto *const whole_doc = static_cast<char *>(PyObject_Malloc(doc_size));
     if (whole_doc == nullptr) {
         throw std::bad_alloc();
     }
     std::memcpy(whole_doc, doc, doc_size);
-    PyObject_Free(const_cast<char *>(type_->tp_doc));
+    if (type_->tp_doc != doc) {
+        PyObject_Free(const_cast<char *>(type_->tp_doc));
+    }
     type_->tp_doc = whole_doc;
     // The comparison, set after the type is ready so that it gains no
     // generic wrappers: __eq__ ... __ge__ are its methods.  (A subclass

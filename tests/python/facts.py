@@ -3,7 +3,9 @@
 Kept as plain data so that a test states what it checks, not where the
 expected values come from.
 """
+import gc
 import os
+import platform
 import textwrap
 from typing import NamedTuple
 
@@ -14,6 +16,23 @@ import numpy as np
 # run natively.  A user-mode emulator runs the tests' processes inside its
 # own, and some limits of the process apply to the emulator as well.
 EMULATOR = os.environ.get("VANTOR_EMULATOR", "")
+
+# Whether the tests run under PyPy, whose C API emulation differs from
+# CPython's where the tests that check it say so.
+PYPY = platform.python_implementation() == "PyPy"
+
+
+# Why a test cannot apply on PyPy, for the skips of the tests that need it.
+PYPY_NO_METHOD_DOCS = "PyPy's method descriptors carry no doc text or text signature (their __doc__ is None)"
+PYPY_NO_MYPY = "mypy 1.19 needs librt, which does not build on PyPy"
+
+
+def collect_released_exports():
+    """Ends the exports whose holders were released or dropped: at once on
+    CPython; PyPy lets go of a C object's buffer only when its collector
+    frees the view that held it (not at release() or del), so it collects."""
+    if PYPY:
+        gc.collect()
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1

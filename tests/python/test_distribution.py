@@ -34,8 +34,9 @@ def test_wheel_tag_is_this_cpython_on_this_platform(dist):
     wheel = email.parser.Parser().parsestr(dist.read_text("WHEEL"))
     assert wheel["Root-Is-Purelib"] == "false"
     wheel_tags = {tag for text in wheel.get_all("Tag") for tag in tags.parse_tag(text)}
-    cpython = "cp%d%d" % sys.version_info[:2]
-    assert {(tag.interpreter, tag.abi) for tag in wheel_tags} == {(cpython, cpython)}
+    # This interpreter's own: cp39-cp39 for CPython 3.9, pp39-pypy39_pp73 for PyPy 3.9.
+    own = next(iter(tags.sys_tags()))
+    assert {(tag.interpreter, tag.abi) for tag in wheel_tags} == {(own.interpreter, own.abi)}
     # The plain wheel built here names the build platform; a repaired one
     # (make dist, cibuildwheel) names manylinux tags of the same architecture.
     platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-from facts import FUNCTIONS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+from facts import FUNCTIONS, PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
@@ -20,6 +20,7 @@ def test_help_shows_the_function_doc_text(vp, name):
         assert line.rstrip() in shown
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
 def test_every_vector_method_doc_text(vp, kind):
     cls = getattr(vp, kind.name)
@@ -30,6 +31,7 @@ def test_every_vector_method_doc_text(vp, kind):
     assert mismatched == {}
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
 def test_help_on_a_class_shows_its_doc_and_every_method(vp, kind):
     cls = getattr(vp, kind.name)

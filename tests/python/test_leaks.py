@@ -14,6 +14,10 @@ import numpy as np
 import pytest
 
 from conftest import is_sanitized
+from facts import PYPY
+
+pytestmark = pytest.mark.skipif(PYPY, reason="PyPy keeps no reference counts (no sys.getrefcount) and frees "
+                                            "objects at its collector's pace, not at once")
 
 CALLS = 1_000_000
 WARM_UP = 10_000

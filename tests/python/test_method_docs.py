@@ -9,7 +9,9 @@ from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
 from conftest import read_docs_page
-from facts import VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+from facts import PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+
+pytestmark = pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 
 DOUBLE = VECTOR_TYPES[0]
 

@@ -9,7 +9,7 @@ import sysconfig
 import pytest
 
 from conftest import find_python, generated_signatures, read_pyproject
-from facts import FUNCTIONS
+from facts import FUNCTIONS, PYPY
 
 
 def test_runs_against_the_installed_module(vp):
@@ -116,6 +116,7 @@ def test_other_interpreters_refuse_the_module(vp, needed_c_api, version):
         )
 
 
+@pytest.mark.skipif(PYPY, reason="loads the library under the CPython of the same version, which a PyPy build is not for")
 def test_same_version_loads_through_the_file_loader(vp):
     outcome, _, _ = load_under(THIS_VERSION, vp.__file__)
     assert outcome == "imported"
@@ -128,6 +129,7 @@ def test_generated_signature(vp, name):
     assert generated_signatures(getattr(vp, name)) == [FUNCTIONS[name].signature[len(name):]]
 
 
+@pytest.mark.skipif(PYPY, reason="PyPy's own functions (len) are of another type than those of its C API")
 def test_functions_are_builtin_functions(vp):
     for name in FUNCTIONS:
         assert type(getattr(vp, name)) is type(len), name

@@ -22,7 +22,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import pool_workers
-from facts import VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import PYPY, VECTOR_TYPE_IDS, VECTOR_TYPES, collect_released_exports
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
@@ -86,6 +86,7 @@ def test_protocol_5_hands_the_vectors_own_memory_out_of_band(vp, kind):
         vec.append(kind.samples[0])
     view.release()
     buffers[0].release()
+    collect_released_exports()
     vec.append(kind.samples[0])
 
 
@@ -134,6 +135,7 @@ def test_copy_and_deepcopy_are_equal_and_independent(vp, kind):
     original = cls(SPECIAL[kind.name])
     for duplicate in (copy.copy(original), copy.deepcopy(original), copy.deepcopy([original])[0]):
         assert type(duplicate) is cls and raw(duplicate) == raw(original) and duplicate is not original
+        collect_released_exports()  # raw()'s view
         duplicate.append(kind.samples[0])
         assert len(original) == len(SPECIAL[kind.name])
 
@@ -166,7 +168,9 @@ class _Slotted:
 
         namespace = {
             "__module__": __name__,
-            "__slots__": ("label", "unset", "__dict__"),
+            # PyPy gives every subclass of a C type a __dict__, and refuses
+            # one named in __slots__.
+            "__slots__": ("label", "unset") if PYPY else ("label", "unset", "__dict__"),
             "init_calls": 0,
         }
 
@@ -207,6 +211,7 @@ def test_subclass_slots_and_dict_survive_without_calling_init(vp, kind):
 
 
 @pytest.mark.parametrize("protocol", [4, 5])
+@pytest.mark.skipif(PYPY, reason="sets CPython's collector thresholds (gc.get_threshold), which PyPy's collector has not")
 def test_a_finaliser_that_resizes_while_pickling_leaves_a_consistent_state(vp, kind, protocol):
     # Any allocation of a Python object may start a collection, whose
     # finalisers may resize the vector.  A cycle with such a finaliser is
@@ -278,6 +283,8 @@ def test_bad_state_is_refused_and_changes_nothing(vp, kind, case):
     other = VECTOR_TYPES[(VECTOR_TYPES.index(kind) + 1) % len(VECTOR_TYPES)]
     label, state, error = bad_states(kind, other)[case]
     vec = getattr(vp, kind.name)(kind.samples[:2])
+    if PYPY and label == "attributes on a class without any":
+        pytest.skip("PyPy gives instances of every class a __dict__, the vector classes' too")
     with pytest.raises(error, match=rf"^{kind.name}\.__setstate__: "):
         vec.__setstate__(state)
     assert list(vec) == kind.samples[:2], label
@@ -338,6 +345,8 @@ def test_multiprocessing_pool_maps_vectors_both_ways(vp, start_method):
 @pytest.mark.filterwarnings(FORK_IN_THREADS)
 @pytest.mark.parametrize("start_method", START_METHODS)
 def test_process_pool_executor_maps_vectors_both_ways(vp, start_method):
+    if PYPY and start_method == "spawn":
+        pytest.skip("PyPy 3.9's ProcessPoolExecutor cannot start spawned workers (no _adjust_process_count)")
     context = multiprocessing.get_context(start_method)
     big = vp.VectorDouble(np.linspace(0.0, 1.0, 200_000))
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as executor:
@@ -353,7 +362,8 @@ FUNCTIONS = ["hello", "multiply_by_scalar_double", "multiply_by_scalar_int", "mu
 def test_functions_pickle_by_reference(vp, protocol):
     for name in FUNCTIONS:
         function = getattr(vp, name)
-        assert type(function) is type(len)
+        if not PYPY:  # PyPy's own functions (len) are of another type than those of its C API
+            assert type(function) is type(len)
         assert pickle.loads(pickle.dumps(function, protocol=protocol)) is function
 
 

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 from conftest import REPO, generated_signatures
+from facts import PYPY, PYPY_NO_METHOD_DOCS, PYPY_NO_MYPY
 
 # What stubtest may find different: on every version, and on versions before
 # 3.12, which lack the Python-level buffer protocol.
@@ -32,12 +33,14 @@ def run_module(args, cwd):
     )
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_MYPY)
 def test_stubtest_passes(tmp_path):
     allowlists = [arg for path in ALLOWLISTS for arg in ("--allowlist", str(path))]
     result = run_module(["mypy.stubtest", "vantor_pybind", *allowlists], tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_MYPY)
 def test_stubs_pass_mypy_strict(tmp_path):
     # Every definition annotated, no bare generics: what stubtest does not ask.
     result = run_module(
@@ -167,6 +170,7 @@ def runtime_callables(vp):
     return found
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_stub_signatures_match_the_generated_ones(vp, stub_tree):
     stubs = stub_callables(stub_tree)
     assert set(stubs) == runtime_callables(vp)
@@ -352,6 +356,7 @@ def test_mypy_accepts_what_the_module_accepts(vp, mypy_errors, name):
     exec(ACCEPTED[name], {"vp": vp, "np": np})
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_MYPY)
 @pytest.mark.parametrize("name", REJECTED)
 def test_mypy_rejects_what_the_module_refuses(vp, mypy_errors, name):
     code, message, raised = REJECTED[name]

@@ -12,7 +12,7 @@ import re
 import numpy as np
 import pytest
 
-from facts import FUNCTIONS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import FUNCTIONS, PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
 
 # What inspect.signature gives for each function and each method of one form.
 FUNCTION_SIGNATURES = {
@@ -74,6 +74,7 @@ def test_functions_introspect_and_keep_their_doc_texts(vp):
         assert function.__doc__ == FUNCTIONS[name].doc, name
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_methods_of_one_form_introspect_and_others_refuse_with_value_error(vp, kind):
     cls = getattr(vp, kind.name)
     methods = {name for name, value in vars(cls).items() if type(value).__name__ == "method_descriptor"}
@@ -104,6 +105,7 @@ def test_classes_introspect_as_their_init_and_subclasses_as_theirs(vp, kind):
     ("multiply_by_scalar_int", r"multiply_by_scalar_int\(vec, scalar\)", r"multiply_by_scalar_int\(vec, scalar\)"),
     ("VectorDouble.insert", r"insert\(self, index, value, /\)", r"insert\(index, value\)\n\s*\n\s*Insert an item"),
 ])
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_help_shows_the_signature_then_the_google_style_doc(vp, callable_name, header, doc):
     target = vp
     for part in callable_name.split("."):

@@ -5,6 +5,8 @@ import threading
 import numpy as np
 import pytest
 
+from facts import collect_released_exports
+
 THREADS = 8
 ROUNDS = 1000
 SIZE = 1000
@@ -134,6 +136,7 @@ def test_small_multiplies_keep_the_lock(vp, frequent_switches):
     vec = vp.VectorInt(np.arange(1000, dtype=np.int32))
     with memoryview(vec):
         assert vp.multiply_by_scalar_int(vec, 2) == vp.VectorInt(np.arange(1000, dtype=np.int32) * 2)
+    collect_released_exports()
     vec.append(1)  # no export is left behind
 
 

@@ -37,7 +37,7 @@ import pytest
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, rule
 
-from facts import VECTOR_TYPES
+from facts import PYPY, VECTOR_TYPES, collect_released_exports
 
 
 class Sneaky:
@@ -309,6 +309,8 @@ def vector_machine(kind):
             view = self.views.pop()
             if isinstance(view, memoryview):
                 view.release()
+            del view
+            collect_released_exports()
 
         def check(self, on_vector, on_model):
             vector_outcome = Outcome(on_vector)
@@ -515,7 +517,8 @@ def vector_machine(kind):
                 else (lambda: self.vec.__delitem__(s))
             self.check(call, lambda: self.model.delitem(s2))
 
-        @rule(through=st.sampled_from(["memoryview", "numpy"]))
+        # (NumPy on PyPy never lets go of an array's export: memoryviews only there.)
+        @rule(through=st.sampled_from(["memoryview"] if PYPY else ["memoryview", "numpy"]))
         def take_export(self, through):
             self.views.append(memoryview(self.vec) if through == "memoryview" else np.asarray(self.vec))
             self.model.exports += 1

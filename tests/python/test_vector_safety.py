@@ -26,7 +26,7 @@ import textwrap
 
 import pytest
 
-from facts import resize_refused
+from facts import PYPY, resize_refused
 
 PRELUDE = """
 import gc, pickle, sys, threading
@@ -48,6 +48,11 @@ class Sneaky:
 views = []
 def take_view(v):
     return lambda: views.append(memoryview(v))
+
+def end_exports():
+    # PyPy ends an export only when its collector frees the view.
+    if sys.implementation.name == "pypy":
+        gc.collect()
 
 def attempt(call):
     try:
@@ -128,6 +133,7 @@ CASES = [
         view = memoryview(v)
         def release():
             view.release()
+            end_exports()
         print(attempt(lambda: v.append(Sneaky(2.0, release))), list(v))
         """, "None [1.0, 2.0]"),
     # -- Iterators. --------------------------------------------------------
@@ -231,6 +237,7 @@ CASES = [
             view = memoryview(v)
             print(len(v), view.nbytes, view.shape, end=" ")
             view.release()
+            end_exports()
             v.append(1)
             print(list(v), end="; ")
         print()
@@ -304,7 +311,14 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("snippet, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+# What PyPy cannot do: its object.__new__ makes an instance of any class.
+PYPY_CANNOT = {"object.__new__ of a vector class is refused": "PyPy's object.__new__ makes instances of C classes "
+                                                              "without asking them (the vector made is empty and works)"}
+
+
+@pytest.mark.parametrize("snippet, expected", [
+    pytest.param(*c[1:], marks=pytest.mark.skipif(PYPY and c[0] in PYPY_CANNOT, reason=PYPY_CANNOT.get(c[0], "")))
+    for c in CASES], ids=[c[0] for c in CASES])
 def test_vector_survives(snippet, expected):
     code = PRELUDE + textwrap.dedent(snippet)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
@@ -334,6 +348,7 @@ except IndexError as error:
 REFUSED = "ImportError: vantor_pybind cannot be imported in a subinterpreter; import it in the main interpreter\n"
 
 
+@pytest.mark.skipif(PYPY, reason="PyPy has no subinterpreters")
 @pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main interpreter first"])
 def test_a_subinterpreter_import_fails_cleanly_whichever_came_first(main_first):
     # The binding layer's state lives in the main interpreter: a

@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 
 from conftest import generated_signatures
-from facts import VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES, resize_refused
+from facts import (PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES,
+                   collect_released_exports, resize_refused)
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
 TYPES = [
@@ -364,9 +365,11 @@ def test_resizing_waits_for_every_export_to_be_released(kind, resize):
     vec[1:] = cls(values[1:])
     assert second.tolist() == [values[1]] + values[1:]
     second.release()
+    collect_released_exports()
     resize(vec, values[1])  # no export left
 
 
+@pytest.mark.skipif(PYPY, reason="NumPy on PyPy never lets go of an array's export, even once the array is collected")
 def test_numpy_array_holds_an_export_until_it_is_gone(kind):
     cls, _, _, _, values = kind
     vec = cls(values)
@@ -375,10 +378,12 @@ def test_numpy_array_holds_an_export_until_it_is_gone(kind):
         vec.extend(cls(values * 100))
     assert arr.tolist() == values
     del arr
+    collect_released_exports()
     vec.extend(cls(values))
     assert list(vec) == values * 2
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_resizing_methods_keep_their_documentation_and_argument_errors(kind):
     cls = kind[0]
     assert "Add an item to the end of the list" in cls.append.__doc__
@@ -411,5 +416,6 @@ def test_subclass_instances_export_and_guard_their_buffer(vp, kind):
     with pytest.raises(BufferError):
         vec.append(kind.samples[0])
     view.release()
+    collect_released_exports()
     vec.append(kind.samples[0])
     assert np.asarray(vec).tolist() == kind.samples + kind.samples[:1]
