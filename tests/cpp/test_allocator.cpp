@@ -340,7 +340,7 @@ TEST_F(KeptBlocks, AForkWhileOtherThreadsAllocateLeavesTheChildFree) {
     for (int i = 0; i < 200; ++i) {
         const pid_t child = fork();
         if (child == 0) {
-            alarm(10);  // a child stuck on a lock is killed instead of hanging the test
+            alarm(5);  // a child stuck on a lock is killed instead of hanging the test
             for (int j = 0; j < 10; ++j) {
                 void *a = allocate_bytes(100'000);
                 deallocate_bytes(a, 100'000);
@@ -351,6 +351,7 @@ TEST_F(KeptBlocks, AForkWhileOtherThreadsAllocateLeavesTheChildFree) {
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             ++failures;
+            break;
         }
     }
     stop.store(true);
