@@ -309,6 +309,9 @@ def bench(session):
                         external=True)
         session.run(PY, f"bench/{script}", external=True)
     session.run(PY, "bench/bench_import.py", str(build / "without-rewriting"), external=True)
+    # The patterns users write (results kept, chunks, pipelines, threads),
+    # each in fresh processes beside NumPy's: about 3 minutes.
+    session.run(PY, "bench/bench_patterns.py", external=True)
     # The release wheel (zig) against a wheel of this machine's gcc, the same
     # CPython 3.9 and source, timed in turn.
     tools, tools_env = dist_tools(session)

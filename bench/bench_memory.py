@@ -21,7 +21,8 @@ import vantor_pybind as vp
 N = 10_000_000
 LOOP = 10
 MB = 1e6
-KEPT_BYTES_LIMIT = 256 * 2**20  # the allocator's kept_bytes_limit
+# The allocator's kept_bytes_limit (mapped blocks) + kept_heap_bytes_limit.
+KEPT_BYTES_LIMIT = (256 + 64) * 2**20
 
 KINDS = [
     ("double", vp.VectorDouble, np.float64, 2.0, vp.multiply_by_scalar_double),

@@ -1,10 +1,12 @@
 #include "allocator.hpp"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantor {
 namespace {
@@ -15,7 +17,7 @@ constexpr std::size_t small_page = 4096;
 // of the element loop straddles two lines.
 constexpr std::size_t cache_line = 64;
 
-std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) / unit * unit; }
+constexpr std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) / unit * unit; }
 
 // The whole 2 MiB pages inside [block, block + bytes) may become huge pages.
 void advise_huge_pages(void *block, std::size_t bytes) noexcept {
@@ -31,7 +33,168 @@ void advise_huge_pages(void *block, std::size_t bytes) noexcept {
 #endif
 }
 
-std::size_t mapped_length(std::size_t bytes) { return round_up(bytes, small_page); }
+// Size classes: eight per doubling.  A block is made at its class's size,
+// so that a freed block serves any later request of the same class, not
+// only one of exactly its length; the rounding wastes under 12.5 %, and
+// only of address space where the tail is never touched.
+constexpr unsigned class_steps_log2 = 3;
+
+constexpr unsigned highest_bit(std::size_t value) { return 63u - static_cast<unsigned>(__builtin_clzll(value)); }
+
+// For bytes >= 4096.
+constexpr std::size_t class_bytes(std::size_t bytes) {
+    const std::size_t step = std::size_t{1} << (highest_bit(bytes - 1) - class_steps_log2);
+    return round_up(bytes, step);
+}
+constexpr std::size_t class_index(std::size_t bytes) {
+    const unsigned top = highest_bit(bytes - 1);
+    const std::size_t steps = class_bytes(bytes) >> (top - class_steps_log2);  // 9 to 16
+    return (top - 11) * (std::size_t{1} << class_steps_log2) + steps - 9;
+}
+
+// Heap blocks, from cached_min_bytes up to huge_block_bytes.  malloc gives
+// them 16-byte alignment; each is taken 64 bytes larger and handed out from
+// its first cache line boundary past one word, which holds the distance
+// back to what malloc returned.
+constexpr std::size_t heap_class_count = class_index(huge_block_bytes - 1) + 1;
+static_assert(class_index(cached_min_bytes) == 7, "the first heap class is 4 KiB");
+
+void *heap_block_new(std::size_t size) noexcept {
+    void *const raw = std::malloc(size + cache_line);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const auto block = round_up(start + sizeof(std::uintptr_t), cache_line);
+    const std::uintptr_t distance = block - start;
+    std::memcpy(reinterpret_cast<void *>(block - sizeof distance), &distance, sizeof distance);
+    return reinterpret_cast<void *>(block);
+}
+
+void heap_block_free(void *block) noexcept {
+    std::uintptr_t distance;
+    std::memcpy(&distance, static_cast<char *>(block) - sizeof distance, sizeof distance);
+    std::free(static_cast<char *>(block) - distance);
+}
+
+// The freed heap blocks kept for reuse, per class, newest last; each
+// stamped with when it was freed, so that room is made by giving the
+// oldest back to malloc.  One lock guards them all: it is held for a few
+// dozen instructions (and the free() of what no longer fits), never across
+// a call that could wait for another thread of this library; a fork waits
+// until no thread holds it, and the child starts with it free.
+constexpr std::size_t heap_slots_per_class = 64;
+
+struct HeapEntry {
+    void *block;
+    std::uint64_t stamp;
+};
+
+struct HeapCache {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    HeapEntry entries[heap_class_count][heap_slots_per_class] = {};
+    unsigned char counts[heap_class_count] = {};
+    std::size_t total = 0;  // bytes of the kept blocks, at most kept_heap_bytes_limit
+    std::uint64_t clock = 0;
+};
+
+HeapCache heap_cache;
+
+void lock_heap_cache() noexcept { pthread_mutex_lock(&heap_cache.lock); }
+void unlock_heap_cache() noexcept { pthread_mutex_unlock(&heap_cache.lock); }
+
+// Registered once, before the first block is kept.
+const bool heap_cache_fork_safe = [] {
+    return pthread_atfork(lock_heap_cache, unlock_heap_cache, unlock_heap_cache) == 0;
+}();
+
+std::size_t class_size_of(std::size_t index) {
+    const std::size_t top = index / 8 + 11, steps = index % 8 + 9;
+    return steps << (top - class_steps_log2);
+}
+
+// Gives the oldest kept heap block back to malloc; false if none is kept.
+// The lock is held.
+bool drop_oldest_heap_block() noexcept {
+    std::size_t oldest = heap_class_count;
+    for (std::size_t c = 0; c < heap_class_count; ++c) {
+        if (heap_cache.counts[c] > 0 &&
+            (oldest == heap_class_count || heap_cache.entries[c][0].stamp < heap_cache.entries[oldest][0].stamp)) {
+            oldest = c;
+        }
+    }
+    if (oldest == heap_class_count) {
+        return false;
+    }
+    HeapEntry *const entries = heap_cache.entries[oldest];
+    heap_block_free(entries[0].block);
+    const unsigned count = --heap_cache.counts[oldest];
+    std::memmove(entries, entries + 1, count * sizeof(HeapEntry));
+    heap_cache.total -= class_size_of(oldest);
+    return true;
+}
+
+void *allocate_heap(std::size_t bytes) {
+    const std::size_t index = class_index(bytes), size = class_bytes(bytes);
+    if (block_reuse) {
+        lock_heap_cache();
+        if (heap_cache.counts[index] > 0) {
+            void *const block = heap_cache.entries[index][--heap_cache.counts[index]].block;
+            heap_cache.total -= size;
+            unlock_heap_cache();
+            return block;
+        }
+        unlock_heap_cache();
+    }
+    void *const block = heap_block_new(size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void deallocate_heap(void *block, std::size_t bytes) noexcept {
+    const std::size_t index = class_index(bytes), size = class_bytes(bytes);
+    if (!block_reuse || !heap_cache_fork_safe || size > kept_heap_bytes_limit) {
+        heap_block_free(block);
+        return;
+    }
+    lock_heap_cache();
+    if (heap_cache.counts[index] == heap_slots_per_class) {
+        // The class is full: its oldest block goes.
+        HeapEntry *const entries = heap_cache.entries[index];
+        heap_block_free(entries[0].block);
+        std::memmove(entries, entries + 1, (heap_slots_per_class - 1) * sizeof(HeapEntry));
+        --heap_cache.counts[index];
+        heap_cache.total -= size;
+    }
+    while (heap_cache.total + size > kept_heap_bytes_limit && drop_oldest_heap_block()) {
+    }
+    heap_cache.entries[index][heap_cache.counts[index]++] = HeapEntry{block, ++heap_cache.clock};
+    heap_cache.total += size;
+    unlock_heap_cache();
+}
+
+std::size_t kept_heap_bytes() noexcept {
+    lock_heap_cache();
+    const std::size_t total = heap_cache.total;
+    unlock_heap_cache();
+    return total;
+}
+
+void release_heap_blocks() noexcept {
+    lock_heap_cache();
+    while (drop_oldest_heap_block()) {
+    }
+    unlock_heap_cache();
+}
+
+// Mapped blocks are whole pages of their class's size (a multiple of 4 MiB
+// from huge_block_bytes on), or of the exact length in pages past the
+// largest class the kept blocks can hold.
+std::size_t mapped_length(std::size_t bytes) {
+    return bytes <= kept_bytes_limit ? class_bytes(bytes) : round_up(bytes, small_page);
+}
 
 // A private anonymous mapping of `length` bytes (a multiple of 4 KiB) that
 // starts on a 2 MiB boundary; nullptr when the kernel refuses.
@@ -166,7 +329,7 @@ void *allocate_mapped(std::size_t bytes) {
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    advise_huge_pages(block, bytes);
+    advise_huge_pages(block, length);
     return block;
 }
 
@@ -176,15 +339,14 @@ void *allocate_bytes(std::size_t bytes) {
     if (bytes >= huge_block_bytes) {
         return allocate_mapped(bytes);
     }
+    if (bytes >= cached_min_bytes) {
+        return allocate_heap(bytes);
+    }
     // Small blocks keep malloc's cheaper path: their loops are too short for
-    // the alignment to matter.
-    void *const block = bytes < small_page ? std::malloc(bytes == 0 ? 1 : bytes)
-                                           : std::aligned_alloc(cache_line, round_up(bytes, cache_line));
+    // the alignment to matter, and malloc's own bins serve them again.
+    void *const block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) {
         throw std::bad_alloc();
-    }
-    if (bytes >= huge_page_hint_bytes) {
-        advise_huge_pages(block, bytes);
     }
     return block;
 }
@@ -198,13 +360,15 @@ void deallocate_bytes(void *block, std::size_t bytes) noexcept {
         if (!keep_block(block, length)) {
             munmap(block, length);
         }
+    } else if (bytes >= cached_min_bytes) {
+        deallocate_heap(block, bytes);
     } else {
         std::free(block);
     }
 }
 
 std::size_t kept_bytes() noexcept {
-    std::size_t bytes = 0;
+    std::size_t bytes = kept_heap_bytes();
     for (const auto &slot : kept_slots) {
         bytes += length_in(slot.load(std::memory_order_relaxed));
     }
@@ -212,6 +376,7 @@ std::size_t kept_bytes() noexcept {
 }
 
 void release_kept_blocks() noexcept {
+    release_heap_blocks();
     for (auto &slot : kept_slots) {
         drop_kept_block(slot);
     }

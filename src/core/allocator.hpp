@@ -9,30 +9,41 @@
 
 namespace vantor {
 
-// Raw storage for element buffers: heap memory, except that blocks of
-// `huge_block_bytes` or more are mapped from the kernel on 2 MiB
-// boundaries and marked for transparent huge pages, so that first touching
-// them costs one page fault per 2 MiB instead of one per 4 KiB.  Blocks of
-// `huge_page_hint_bytes` or more on the heap get the same hint.
+// Raw storage for element buffers.  Blocks below `cached_min_bytes` come
+// from malloc as they are.  Larger ones come in size classes, eight per
+// doubling (a block is made at its class's size, at most 12.5 % above the
+// request), and start on a cache line:
+//   - below `huge_block_bytes`, from malloc;
+//   - from `huge_block_bytes` on, mapped from the kernel on 2 MiB boundaries
+//     and marked for transparent huge pages, so that first touching them
+//     costs one page fault per 2 MiB instead of one per 4 KiB.
 //
-// A freed mapped block is kept for the next allocation of the same length
-// (rounded up to 4 KiB), so that a loop of operations writes into pages that
-// are already mapped instead of pages the kernel must zero first.  Kept
-// blocks are handed back to the kernel lazily (it may take their pages
-// whenever it runs short of memory) and never exceed `kept_bytes_limit` in
-// all; a block larger than that is unmapped when freed.  The contents of a
-// block are unspecified, fresh or reused.  Safe to call from any number of
-// threads at once; no call waits for another.  Builds with the sanitizers
-// keep nothing (`block_reuse` is false), so that a use after free still
-// faults.
+// A freed block of a size class is kept for the next allocation of that
+// class, so that results made while others are still held (a list of
+// results, a loop over chunks) and results made one after another write
+// into memory the process already has, instead of pages the kernel must
+// map and zero first: malloc would give a freed large block back to the
+// kernel (its trim threshold, its mapped chunks) and fault it in again.
+// The newest freed blocks are kept, at most 64 per heap class and
+// `kept_heap_bytes_limit` of heap blocks in all, `kept_bytes_limit` of
+// mapped blocks; older ones go back to malloc or the kernel to make room.
+// Kept mapped blocks are handed back lazily (the kernel may take their pages
+// whenever it runs short of memory); a mapped block larger than the limit is
+// unmapped when freed.  The contents of a block are unspecified, fresh or
+// reused.  Safe to call from any number of threads at once and across
+// fork(): mapped blocks are kept without a lock, heap blocks under one held
+// for a few steps at a time, which a fork waits for and a child process
+// starts with free.  Builds with the sanitizers keep nothing (`block_reuse`
+// is false), so that a use after free still faults.
 //
 // Throws std::bad_alloc when no memory is available.
 void *allocate_bytes(std::size_t bytes);
 void deallocate_bytes(void *block, std::size_t bytes) noexcept;
 
-constexpr std::size_t huge_page_hint_bytes = std::size_t{4} << 20;
-constexpr std::size_t huge_block_bytes = std::size_t{32} << 20;
+constexpr std::size_t huge_block_bytes = std::size_t{4} << 20;
 constexpr std::size_t kept_bytes_limit = std::size_t{256} << 20;
+constexpr std::size_t cached_min_bytes = std::size_t{4} << 10;
+constexpr std::size_t kept_heap_bytes_limit = std::size_t{64} << 20;
 
 #ifdef VANTOR_NO_BLOCK_REUSE
 constexpr bool block_reuse = false;
@@ -40,7 +51,8 @@ constexpr bool block_reuse = false;
 constexpr bool block_reuse = true;
 #endif
 
-// Bytes of freed blocks kept for reuse right now: at most kept_bytes_limit.
+// Bytes of freed blocks kept for reuse right now (their classes' sizes): at
+// most kept_bytes_limit + kept_heap_bytes_limit.
 std::size_t kept_bytes() noexcept;
 
 // Unmaps every kept block; kept_bytes() is 0 afterwards unless other

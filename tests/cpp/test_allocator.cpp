@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -25,13 +27,16 @@ using vantor::deallocate_bytes;
 
 TEST(AllocateBytes, BlocksOfEverySizeClassAreUsableAndReleased) {
     const std::size_t sizes[] = {
-        0, 1, 4095, vantor::huge_page_hint_bytes - 1, vantor::huge_page_hint_bytes + 12345,
+        0, 1, 4095, 4096, 100'000, 3 * 1048576 + 12345,
         vantor::huge_block_bytes - 1, vantor::huge_block_bytes, vantor::huge_block_bytes + 4097,
     };
     for (const std::size_t size : sizes) {
         auto *block = static_cast<unsigned char *>(allocate_bytes(size));
         ASSERT_NE(block, nullptr) << size;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+        if (size >= vantor::cached_min_bytes) {  // the element loops' wide stores stay within a cache line
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u) << size;
+        }
         if (size > 0) {
             std::memset(block, 0xab, size);
             EXPECT_EQ(block[size - 1], 0xab) << size;
@@ -81,39 +86,117 @@ bool is_mapped(void *block, std::size_t bytes) {
     return mincore(block, bytes, residency.data()) == 0;
 }
 
-TEST_F(KeptBlocks, AFreedMappedBlockServesTheNextRequestOfTheSameLengthInPages) {
+// Blocks come in size classes, eight per doubling: a freed block serves the
+// next request of its class, whatever its exact length, and no other.
+TEST_F(KeptBlocks, AFreedBlockServesTheNextRequestOfItsSizeClass) {
     struct Case {
         std::size_t freed, requested;
         bool reused;
+        std::size_t kept;  // the bytes kept once `freed` is freed: its class's size
     };
+    const std::size_t huge = 32 * mib;  // classes of 4 MiB from there
     const Case cases[] = {
-        {vantor::huge_block_bytes, vantor::huge_block_bytes, true},
-        {vantor::huge_block_bytes + 1, vantor::huge_block_bytes + page, true},  // both round to the same pages
-        {vantor::huge_block_bytes + page, vantor::huge_block_bytes + page + 1, false},
-        {vantor::huge_block_bytes + page, vantor::huge_block_bytes, false},     // never a longer block
-        {vantor::huge_block_bytes, vantor::huge_block_bytes + page, false},     // nor a shorter one
-        {80'000'000, 80'000'000, true},
+        // heap blocks
+        {4096, 4096, true, 4096},
+        {100'000, 100'000, true, 106'496},
+        {800'000, 790'000, true, 851'968},   // both in (786,432, 851,968]
+        {800'000, 860'000, false, 851'968},  // never a block of a smaller class
+        {860'000, 800'000, false, 917'504},  // nor of a larger one
+        {3 * mib + 1, 3 * mib + 1, true, 3'407'872},
+        // mapped blocks
+        {vantor::huge_block_bytes, vantor::huge_block_bytes, true, vantor::huge_block_bytes},
+        {vantor::huge_block_bytes + 1, vantor::huge_block_bytes + 1, true, vantor::huge_block_bytes + 512 * 1024},
+        {huge, huge, true, huge},
+        {huge + 1, huge + 4 * mib, true, huge + 4 * mib},
+        {huge + 4 * mib + 1, huge + 4 * mib, false, huge + 8 * mib},
+        {huge, huge + 1, false, huge},
+        {80'000'000, 79'000'000, true, 83'886'080},
     };
     for (const Case &c : cases) {
         void *freed = allocate_bytes(c.freed);
+        std::memset(freed, 0x11, c.freed);
         deallocate_bytes(freed, c.freed);
-        EXPECT_EQ(vantor::kept_bytes(), vantor::block_reuse ? (c.freed + page - 1) / page * page : 0) << c.freed;
+        EXPECT_EQ(vantor::kept_bytes(), vantor::block_reuse ? c.kept : 0) << c.freed;
         void *next = allocate_bytes(c.requested);
-        if (vantor::block_reuse) {  // otherwise the kernel may well map the same addresses again
+        if (vantor::block_reuse) {  // otherwise the same addresses may well come back
             EXPECT_EQ(next == freed, c.reused) << c.freed << " then " << c.requested;
         }
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next) % (2 * mib), 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next) % (c.requested >= vantor::huge_block_bytes ? 2 * mib : 64), 0u);
         std::memset(next, 0x5a, c.requested);  // a reused block is whole and writable
         deallocate_bytes(next, c.requested);
         vantor::release_kept_blocks();
     }
 }
 
-TEST_F(KeptBlocks, HeapBlocksAreLeftToMalloc) {
-    for (const std::size_t size : {std::size_t{0}, page, vantor::huge_page_hint_bytes, vantor::huge_block_bytes - 1}) {
+TEST_F(KeptBlocks, SmallBlocksAreLeftToMalloc) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, vantor::cached_min_bytes - 1}) {
         deallocate_bytes(allocate_bytes(size), size);
         EXPECT_EQ(vantor::kept_bytes(), 0u) << size;
     }
+}
+
+// Results kept in a list and then dropped all at once: the next list of as
+// many results gets every one of the freed blocks back.
+TEST_F(KeptBlocks, AllTheBlocksOfADroppedListServeTheNextOne) {
+    if (!vantor::block_reuse) {
+        GTEST_SKIP() << "nothing is kept in this build";
+    }
+    for (const std::size_t size : {std::size_t{8'000}, std::size_t{800'000}}) {
+        std::vector<void *> first;
+        for (int i = 0; i < 64; ++i) {
+            first.push_back(allocate_bytes(size));
+            std::memset(first.back(), i, size);
+        }
+        for (void *block : first) {  // freed first-made first
+            deallocate_bytes(block, size);
+        }
+        std::set<void *> second;
+        for (int i = 0; i < 64; ++i) {
+            second.insert(allocate_bytes(size));
+        }
+        EXPECT_EQ(second, std::set<void *>(first.begin(), first.end())) << size;
+        EXPECT_EQ(vantor::kept_bytes(), 0u);
+        for (void *block : second) {
+            deallocate_bytes(block, size);
+        }
+        vantor::release_kept_blocks();
+    }
+}
+
+TEST_F(KeptBlocks, KeptHeapBlocksStayWithinTheirLimitAndTheLatestFreedIsKept) {
+    if (!vantor::block_reuse) {
+        GTEST_SKIP() << "nothing is kept in this build";
+    }
+    // Blocks of several classes, 3 times the limit in all.
+    const std::size_t sizes[] = {5'000, 300'000, 1 * mib, 3 * mib};
+    std::vector<std::pair<void *, std::size_t>> blocks;
+    std::size_t total = 0;
+    for (int i = 0; total < 3 * vantor::kept_heap_bytes_limit; ++i) {
+        const std::size_t size = sizes[i % 4];
+        blocks.emplace_back(allocate_bytes(size), size);
+        total += size;
+    }
+    for (const auto &block : blocks) {
+        deallocate_bytes(block.first, block.second);
+        EXPECT_LE(vantor::kept_bytes(), vantor::kept_heap_bytes_limit);
+    }
+    EXPECT_GE(vantor::kept_bytes(), vantor::kept_heap_bytes_limit - 4 * mib);  // the room is used
+    for (int i = 1; i <= 4; ++i) {
+        const auto &latest = blocks[blocks.size() - i];
+        void *again = allocate_bytes(latest.second);
+        EXPECT_EQ(again, latest.first) << latest.second;
+        deallocate_bytes(again, latest.second);
+    }
+    // A class keeps at most 64 blocks, however small.
+    std::vector<void *> small;
+    for (int i = 0; i < 100; ++i) {
+        small.push_back(allocate_bytes(5'000));
+    }
+    vantor::release_kept_blocks();
+    for (void *block : small) {
+        deallocate_bytes(block, 5'000);
+    }
+    EXPECT_EQ(vantor::kept_bytes(), 64u * 5'120);
 }
 
 TEST_F(KeptBlocks, WhatIsKeptStaysWithinTheLimitAndTheLatestFreedIsKept) {
@@ -200,14 +283,16 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock) {
     // Each thread stamps the blocks it holds and checks the stamps before
     // freeing them: a block handed to two threads at once shows the other's.
     // Mostly one length, so that the threads contend for the same slots.
-    const std::size_t sizes[] = {vantor::huge_block_bytes, vantor::huge_block_bytes, 48 * mib};
+    // Heap and mapped blocks, each size twice (one class), so that the
+    // threads contend for the same kept blocks.
+    const std::size_t sizes[] = {100'000, 100'001, 5 * mib, vantor::huge_block_bytes, vantor::huge_block_bytes, 48 * mib};
     constexpr int threads = 4, rounds = 2000;
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int round = 0; round < rounds; ++round) {
-                const std::size_t size_a = sizes[(t + round) % 3], size_b = sizes[(t + 2 * round) % 3];
+                const std::size_t size_a = sizes[(t + round) % 6], size_b = sizes[(t + 2 * round) % 6];
                 auto *a = static_cast<std::uint64_t *>(allocate_bytes(size_a));
                 auto *b = static_cast<std::uint64_t *>(allocate_bytes(size_b));
                 const std::uint64_t stamp = (std::uint64_t(t) << 32) | std::uint64_t(round);
@@ -216,7 +301,7 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock) {
                 b[0] = b[last_b] = ~stamp;
                 std::this_thread::yield();
                 if (a[0] != stamp || a[last_a] != stamp || b[0] != ~stamp || b[last_b] != ~stamp ||
-                    vantor::kept_bytes() > vantor::kept_bytes_limit) {
+                    vantor::kept_bytes() > vantor::kept_bytes_limit + vantor::kept_heap_bytes_limit) {
                     failures.fetch_add(1);
                 }
                 deallocate_bytes(a, size_a);
@@ -228,7 +313,52 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock) {
         worker.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_LE(vantor::kept_bytes(), vantor::kept_bytes_limit);
+    EXPECT_LE(vantor::kept_bytes(), vantor::kept_bytes_limit + vantor::kept_heap_bytes_limit);
+}
+
+// A fork while other threads allocate and free: the child must not start
+// with the kept blocks' lock held by a thread it does not have, and can
+// allocate and free at once.
+TEST_F(KeptBlocks, AForkWhileOtherThreadsAllocateLeavesTheChildFree) {
+    if (!vantor::block_reuse) {
+        // Nothing is kept, so the lock is never taken; and the sanitizers'
+        // own allocator can leave such a child hanging (seen: 9 of 200).
+        GTEST_SKIP() << "nothing is kept in this build";
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t) {
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                void *a = allocate_bytes(100'000), *b = allocate_bytes(20'000);
+                deallocate_bytes(a, 100'000);
+                deallocate_bytes(b, 20'000);
+            }
+        });
+    }
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(5);  // a child stuck on a lock is killed instead of hanging the test
+            for (int j = 0; j < 10; ++j) {
+                void *a = allocate_bytes(100'000);
+                deallocate_bytes(a, 100'000);
+                vantor::release_kept_blocks();
+            }
+            std::_Exit(0);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failures;
+            break;
+        }
+    }
+    stop.store(true);
+    for (auto &worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -327,9 +327,10 @@ TEST_F(Threads, ScaleVectorGivesTheSameBitsAtEveryThreadLimit) {
     expect_scale_vector_identical_around_threshold<double>();
     expect_scale_vector_identical_around_threshold<std::int32_t>();
     expect_scale_vector_identical_around_threshold<std::uint64_t>();
-    // A result large enough to be a mapped block, fresh or kept.
-    static_assert(2 * vantor::parallel_min_bytes < vantor::huge_block_bytes, "the sizes above are heap blocks");
-    expect_scale_vector_identical<double>(vantor::huge_block_bytes / sizeof(double) + 4099);
+    // The sizes above are mapped blocks, fresh or kept; a result just small
+    // enough to be a heap block too.
+    static_assert(2 * vantor::parallel_min_bytes >= vantor::huge_block_bytes, "the sizes above are mapped blocks");
+    expect_scale_vector_identical<double>(vantor::huge_block_bytes / sizeof(double) - 4099);
 }
 
 TEST_F(Threads, ThreadsFollowTheLimitAndTheSize) {
