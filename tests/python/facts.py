@@ -25,6 +25,8 @@ PYPY = platform.python_implementation() == "PyPy"
 # Why a test cannot apply on PyPy, for the skips of the tests that need it.
 PYPY_NO_METHOD_DOCS = "PyPy's method descriptors carry no doc text or text signature (their __doc__ is None)"
 PYPY_NO_MYPY = "mypy 1.19 needs librt, which does not build on PyPy"
+PYPY_SEQUENCE_SLOTS_FIRST = ("PyPy calls a C type's sequence + and * as its own __add__ and __mul__, before the "
+                             "other operand's number methods: a NumPy operand does not get to answer first")
 
 
 def collect_released_exports():

@@ -22,7 +22,7 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
-from facts import EMULATOR
+from facts import EMULATOR, PYPY
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1
@@ -325,12 +325,12 @@ def sequence_cases():
             Case(f"{name} + list", name, lambda vp, v: v + list(v), TypeError,
                  rf'^can only concatenate {name} \(not "list"\) to {name}$'),
             Case(f"{name} + {other}", name, lambda vp, v, o=other: v + getattr(vp, o)(), TypeError,
-                 rf'^can only concatenate {name} \(not "vantor_pybind.{other}"\) to {name}$'),
+                 rf'^can only concatenate {name} \(not "(vantor_pybind\.)?{other}"\) to {name}$'),
             Case(f"list + {name}", name, lambda vp, v: [] + v, TypeError),
             Case(f"{name} * float", name, lambda vp, v: v * 2.0, TypeError,
                  "^can't multiply sequence by non-int of type 'float'$"),
             Case(f"{name} * {name}", name, lambda vp, v: v * v, TypeError,
-                 f"^can't multiply sequence by non-int of type 'vantor_pybind.{name}'$"),
+                 f"^can't multiply sequence by non-int of type '(vantor_pybind.)?{name}'$"),
             Case(f"{name} *= str", name, lambda vp, v: operator.imul(v, "2"), TypeError,
                  "^can't multiply sequence by non-int of type 'str'$"),
             # Called as methods, as list's are: a TypeError, not NotImplemented.
@@ -438,11 +438,20 @@ print(outcome)
 """
 
 
+# The cases that grow item by item until the cap refuses: PyPy's own
+# allocations (the items it makes) fail first there, and PyPy aborts.
+GROWN_TO_THE_CAP = {"constructor from range"}
+
+
 @pytest.mark.parametrize("snippet", [
-    pytest.param(snippet, id=name, marks=pytest.mark.skipif(
-        bool(EMULATOR) and name in REFUSED_ONLY_BY_THE_CAP,
-        reason=f"under {EMULATOR}, which reserves the guest's address space itself: RLIMIT_AS caps nothing there",
-    ))
+    pytest.param(snippet, id=name, marks=[
+        pytest.mark.skipif(
+            bool(EMULATOR) and name in REFUSED_ONLY_BY_THE_CAP,
+            reason=f"under {EMULATOR}, which reserves the guest's address space itself: RLIMIT_AS caps nothing there",
+        ),
+        pytest.mark.skipif(PYPY and name in GROWN_TO_THE_CAP,
+                           reason="PyPy aborts when its own allocation fails under RLIMIT_AS, before the vector's"),
+    ])
     for name, snippet in ALLOCATION_FAILURES.items()
 ])
 def test_results_that_cannot_be_allocated_raise_memory_error(vp, plain_allocator, snippet):

@@ -15,7 +15,10 @@ import pickle
 import numpy as np
 import pytest
 
-from facts import VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import PYPY, VECTOR_TYPE_IDS, VECTOR_TYPES
+
+# The hints name a value's type by its C name: the array module's is bare on PyPy.
+ARRAY_TYPE_NAME = "array" if PYPY else "array.array"
 
 KINDS = {kind.name: kind for kind in VECTOR_TYPES}
 RANGES = {
@@ -181,7 +184,7 @@ def multiply_cases():
             (function, lambda vp: [1, 2], 2, [wrap.format("list")]),
             (function, lambda vp: (1, 2), 2, [wrap.format("tuple")]),
             (function, lambda vp: np.arange(3), 2, [wrap.format("numpy.ndarray")]),
-            (function, lambda vp: array.array("d", [1.0]), 2, [wrap.format("array.array")]),
+            (function, lambda vp: array.array("d", [1.0]), 2, [wrap.format(ARRAY_TYPE_NAME)]),
             # Another vector class: wrapping it would not convert it.
             (function, lambda vp, o=other: getattr(vp, o)([1]), 2, []),
             (function, lambda vp, n=name: getattr(vp, n)([1]), bad, [range_hint.format(shown(bad))]),

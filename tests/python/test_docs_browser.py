@@ -14,6 +14,7 @@ import urllib.parse
 import pytest
 
 from conftest import REPO
+from facts import PYPY, PYPY_NO_METHOD_DOCS
 
 WIDTH = 1280
 PAGES = ["index", "vectordouble", "vectorint", "vectorulongint"]
@@ -123,6 +124,7 @@ def test_every_type_in_a_field_is_a_link(seen, page):
     assert seen[page]["unlinked"] == []
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 @pytest.mark.parametrize("page", PAGES[1:])
 def test_class_page_groups_members_as_a_user_looks_for_them(vp, seen, page):
     cls = next(name for name in ("VectorDouble", "VectorInt", "VectorULongInt") if name.lower() == page)

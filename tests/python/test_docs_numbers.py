@@ -63,7 +63,7 @@ CLAIMS = {
     "kept blocks": ("docs/performance.md", r"`kept_bytes_limit`, (\d+ [KM]iB) in all", size,
                     constant("src/core/allocator.hpp", "kept_bytes_limit")),
     "wheel version": ("docs/index.rst", r"pip install vantor_pybind-([\d.]+)-", str, PYPROJECT["project"]["version"]),
-    "wheel platform (index)": ("docs/index.rst", r"-cp\d+-cp\d+-(\w+?)_x86_64\.whl", str,
+    "wheel platform (index)": ("docs/index.rst", r"-cp\d+-cp\d+-(?:\w+_x86_64\.)*(\w+?)_x86_64\.whl", str,
                                PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]),
     "wheel platform (table)": ("docs/development.md", r"`cp3\d+-cp3\d+-(\w+?)_x86_64", str,
                                PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]),

@@ -7,7 +7,7 @@ import sys
 import numpy as np
 import pytest
 
-from facts import INT32_MIN, UINT64_MAX, VECTOR_TYPE_IDS, VECTOR_TYPES
+from facts import INT32_MIN, PYPY, PYPY_NO_METHOD_DOCS, UINT64_MAX, VECTOR_TYPE_IDS, VECTOR_TYPES
 
 
 @pytest.mark.parametrize(
@@ -28,6 +28,7 @@ def test_tolist_gives_exact_python_numbers_where_the_repr_rounds(vp, name, items
 
 
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+@pytest.mark.skipif(PYPY, reason="NumPy on PyPy never lets go of its export of a vector, so the vector cannot grow after")
 def test_array_is_a_view_of_the_element_dtype_or_a_copy_on_request(vp, kind):
     vec = getattr(vp, kind.name)(kind.samples)
     view = vec.__array__()
@@ -60,6 +61,7 @@ def test_numpy_is_imported_only_when_an_array_is_asked_for(tmp_path):
     assert result.stdout.split() == ["False", "ndarray"]
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 def test_index_signature_names_sys_maxsize_as_a_lists_does(vp):
     for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
         assert cls.index.__text_signature__ == list.index.__text_signature__

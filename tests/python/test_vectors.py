@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 from conftest import generated_signatures
-from facts import (PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES,
-                   collect_released_exports, resize_refused)
+from facts import (PYPY, PYPY_NO_METHOD_DOCS, PYPY_SEQUENCE_SLOTS_FIRST, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS,
+                   VECTOR_TYPES, collect_released_exports, resize_refused)
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
 TYPES = [
@@ -224,7 +224,7 @@ def test_concatenation_repetition_and_order_are_those_of_array(kind, left, right
     # for them.
     with pytest.raises(OverflowError):
         a * -(2**100)
-    for n in (-1, 0, 1, 3, -sys.maxsize, True, np.int64(2)):
+    for n in (-1, 0, 1, 3, -sys.maxsize, True) + (() if PYPY else (np.int64(2),)):
         expected = list(x * max(int(n), 0))
         assert list(a * n) == list(x * n) == expected
         assert list(n * a) == list(n * x) == expected
@@ -234,6 +234,7 @@ def test_concatenation_repetition_and_order_are_those_of_array(kind, left, right
         a = cls(left)
 
 
+@pytest.mark.skipif(PYPY, reason=PYPY_SEQUENCE_SLOTS_FIRST)
 def test_an_ndarray_operand_is_numpys_to_answer(kind):
     # A vector's + and * defer to the other operand when it is not theirs,
     # so a NumPy array adds and multiplies element-wise, as with array.array.
