@@ -19,89 +19,9 @@ import sys
 import atheris
 
 import fuzz_ops as ops
-from fuzz_ops import Outcome
+from fuzz_ops import ACTIONS, Boom, Hostile, Outcome, World
 
 import vantor_pybind as vp
-
-
-class Boom(Exception):
-    """What a hostile method raises."""
-
-
-class World:
-    """The vector under test, the exports taken of it, and a count of the
-    actions that changed it."""
-
-    def __init__(self, kind, vec):
-        self.kind, self.vec = kind, vec
-        self.views = []
-        self.changes = 0
-
-    def act(self, action):
-        vec = self.vec
-        try:
-            if action == "append":
-                vec.append(1)
-            elif action == "grow":  # far enough to move the storage (mostly)
-                vec.extend([2] * min(len(vec) + 257, 4096))
-            elif action == "shrink":
-                del vec[len(vec) // 2:]
-            elif action == "clear":
-                vec.clear()
-            elif action == "pop" and len(vec):
-                vec.pop()
-            elif action == "reinit":
-                vec.__init__([3] * (len(vec) % 5))
-            elif action == "reverse":
-                vec.reverse()
-            elif action == "export":
-                self.views.append(memoryview(vec))
-                return
-            elif action == "release":
-                while self.views:
-                    self.views.pop().release()
-                return
-            elif action == "collect":
-                gc.collect(0)
-                return
-            else:
-                return
-        except BufferError:
-            return
-        self.changes += 1
-
-
-ACTIONS = ["none", "append", "grow", "shrink", "clear", "pop", "reinit", "reverse", "export", "release", "collect"]
-
-
-class Hostile:
-    """An argument: each of its hooks runs an action, then answers."""
-
-    def __init__(self, world, action, answer, value):
-        self.world, self.action, self.answer, self.value = world, action, answer, value
-
-    def _reply(self, convert):
-        self.world.act(self.action)
-        if self.answer == "raise":
-            raise Boom(self.action)
-        if self.answer == "wrong":
-            return "not a number"
-        return convert(self.value)
-
-    def __index__(self):
-        return self._reply(int)
-
-    def __float__(self):
-        return self._reply(float)
-
-    def __eq__(self, other):
-        return self._reply(bool)
-
-    def __hash__(self):
-        return 0
-
-    def __repr__(self):
-        return f"Hostile({self.action}, {self.answer}, {self.value!r})"
 
 
 class Finaliser:

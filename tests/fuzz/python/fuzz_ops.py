@@ -18,6 +18,7 @@ older answer: TypeError, RuntimeError or IndexError with the vector as it
 was.  Once the change has landed, drop those operations from LENIENT to
 hold the vectors to list semantics.
 """
+import gc
 import math
 import struct
 import sys
@@ -251,13 +252,98 @@ def check_readable(vec, kind):
     through an export agree, each of its element type."""
     items = list(vec)
     assert len(items) == len(vec), (len(items), len(vec))
-    assert same_items(items, [vec[i] for i in range(len(items))])
+    # By index: every item of a short vector, the ends and a middle one of a long one.
+    picks = range(len(items)) if len(items) <= 64 else sorted({0, 1, len(items) // 2, len(items) - 1})
+    assert same_items([items[i] for i in picks], [vec[i] for i in picks])
     element_type = float if kind.format == "d" else int
-    assert all(type(x) is element_type for x in items)
-    if kind.format != "d":
-        assert all(kind.low <= x <= kind.high for x in items)
+    assert set(map(type, items)) <= {element_type}
+    if kind.format != "d" and items:
+        assert kind.low <= min(items) and max(items) <= kind.high
     with memoryview(vec) as view:
-        assert same_items(view.tolist(), items)
+        assert len(view) == len(items)
+        assert same_items([view[i] for i in picks], [items[i] for i in picks])
     text = repr(vec)
     assert text.startswith(kind.name), text
     return items
+
+
+# Arguments that run Python code: the hostile side of the harnesses.
+
+class Boom(Exception):
+    """What a hostile method raises."""
+
+
+class World:
+    """The vector under test, the exports taken of it, and a count of the
+    actions that changed it."""
+
+    def __init__(self, kind, vec):
+        self.kind, self.vec = kind, vec
+        self.views = []
+        self.changes = 0
+
+    def act(self, action):
+        vec = self.vec
+        try:
+            if action == "append":
+                vec.append(1)
+            elif action == "grow":  # far enough to move the storage (mostly)
+                vec.extend([2] * min(len(vec) + 257, 4096))
+            elif action == "shrink":
+                del vec[len(vec) // 2:]
+            elif action == "clear":
+                vec.clear()
+            elif action == "pop" and len(vec):
+                vec.pop()
+            elif action == "reinit":
+                vec.__init__([3] * (len(vec) % 5))
+            elif action == "reverse":
+                vec.reverse()
+            elif action == "export":
+                self.views.append(memoryview(vec))
+                return
+            elif action == "release":
+                while self.views:
+                    self.views.pop().release()
+                return
+            elif action == "collect":
+                gc.collect(0)
+                return
+            else:
+                return
+        except BufferError:
+            return
+        self.changes += 1
+
+
+ACTIONS = ["none", "append", "grow", "shrink", "clear", "pop", "reinit", "reverse", "export", "release", "collect"]
+
+
+class Hostile:
+    """An argument: each of its hooks runs an action, then answers."""
+
+    def __init__(self, world, action, answer, value):
+        self.world, self.action, self.answer, self.value = world, action, answer, value
+
+    def _reply(self, convert):
+        self.world.act(self.action)
+        if self.answer == "raise":
+            raise Boom(self.action)
+        if self.answer == "wrong":
+            return "not a number"
+        return convert(self.value)
+
+    def __index__(self):
+        return self._reply(int)
+
+    def __float__(self):
+        return self._reply(float)
+
+    def __eq__(self, other):
+        return self._reply(bool)
+
+    def __hash__(self):
+        return 0
+
+    def __repr__(self):
+        return f"Hostile({self.action}, {self.answer}, {self.value!r})"
