@@ -9,10 +9,13 @@ wrong type, or raise.  What such a call does to the vector depends on when
 the action runs, so the oracle is what any order allows: no crash, no
 sanitizer report, the vector whole afterwards (its length, iteration,
 indexing and an export agree, every item of its element type), and a call
-that raised while no action changed the vector left it as it was.
+that raised while no action changed the vector left it as it was.  The
+classes' __signature__ descriptor is asked too, by any caller for any
+owner (a subclass, a built-in type, no type at all).
 """
 import copy
 import gc
+import inspect
 import operator
 import sys
 
@@ -91,12 +94,44 @@ def iterable(d, world):
                            [d.pick(ACTIONS) for _ in items])
 
 
+class WithInit:
+    """Subclasses of each vector class, with and without an __init__ of their own."""
+
+    @staticmethod
+    def make(kind):
+        def __init__(self, *args):
+            kind.cls.__init__(self, *args)
+        return [type(f"Sub{kind.name}", (kind.cls,), {}),
+                type(f"Init{kind.name}", (kind.cls,), {"__init__": __init__})]
+
+
+SUBCLASSES = {kind.format: WithInit.make(kind) for kind in ops.KINDS}
+MISSING = object()
+
+
+def signature(d, world):
+    """The classes' __signature__ descriptor, asked by any caller for any owner."""
+    kind = world.kind
+    descriptor = vars(kind.cls)["__signature__"]
+    owners = [kind.cls, *SUBCLASSES[kind.format], int, object, type, bool, ops.KINDS[0].cls, None, 1, "x", world.vec,
+              MISSING]
+    owner, instance = d.pick(owners), d.pick([None, None, world.vec, 1])
+    how, cls = d.number(0, 3), d.pick([kind.cls, *SUBCLASSES[kind.format]])
+    if how == 0:
+        return lambda: descriptor.__get__(instance) if owner is MISSING else descriptor.__get__(instance, owner)
+    if how == 1:
+        return lambda: inspect.signature(cls)
+    return lambda: cls.__signature__
+
+
 MULTIPLY = {"d": vp.multiply_by_scalar_double, "i": vp.multiply_by_scalar_int, "Q": vp.multiply_by_scalar_size_t}
 
 
 def one_operation(d, world):
     vec = world.vec
-    which = d.number(0, 19)
+    which = d.number(0, 20)
+    if which == 20:
+        return signature(d, world)
     a = argument(d, world)
     if which == 0:
         return lambda: vec.append(a)
