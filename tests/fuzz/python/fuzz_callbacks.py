@@ -82,7 +82,8 @@ def argument(d, world):
 
 
 def iterable(d, world):
-    items = [argument(d, world) for _ in range(d.number(0, 6))]
+    # As many items as the vector holds, often: what a whole slice takes.
+    items = [argument(d, world) for _ in range(len(world.vec) if d.flag() else d.number(0, 6))]
     how = d.number(0, 3)
     if how == 0:
         return items
@@ -147,7 +148,10 @@ def one_operation(d, world):
         s = slice(argument(d, world), argument(d, world), argument(d, world) if d.flag() else None)
         return lambda: vec[s]
     if which == 5:
-        s = slice(argument(d, world), argument(d, world), argument(d, world) if d.flag() else None)
+        if d.flag():
+            s = slice(None, None, d.pick([None, 1, -1]))
+        else:
+            s = slice(argument(d, world), argument(d, world), argument(d, world) if d.flag() else None)
         source = iterable(d, world)
         return lambda: operator.setitem(vec, s, source)
     if which == 6:

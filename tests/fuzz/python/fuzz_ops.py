@@ -295,8 +295,8 @@ class World:
                 vec.clear()
             elif action == "pop" and len(vec):
                 vec.pop()
-            elif action == "reinit":
-                vec.__init__([3] * (len(vec) % 5))
+            elif action == "reinit":  # fewer items, in storage of their own: the old is freed
+                vec.__init__([3] * (len(vec) // 2))
             elif action == "reverse":
                 vec.reverse()
             elif action == "export":
