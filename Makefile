@@ -106,7 +106,7 @@ pyfuzz-short: $(VENV)/.created
 
 pyfuzz: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_FUZZ))
-	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),600) $(NOX) pyfuzz -- $(HARNESSES)
+	PYFUZZ_COVERAGE=1 FUZZ_SECONDS=$(or $(FUZZ_SECONDS),600) $(NOX) pyfuzz -- $(HARNESSES)
 
 leak-check: install
 	$(call ensure-debian,$(DEBIAN_LEAK))

@@ -11,7 +11,11 @@
 # crash, a sanitizer report or a broken oracle (an uncaught exception) saves
 # the input in BUILD_DIR/pyartifacts/HARNESS/ and the script exits non-zero.
 # Prints one summary line per harness: runs, runs per second, and libFuzzer's
-# cov (edges of the instrumented module) and ft (features).
+# cov (edges of the whole instrumented module: src/module, src/core,
+# src/docstring and pybind11's templates) and ft (features).  With
+# PYFUZZ_COVERAGE=1 (make pyfuzz), also the edges of src/module's own
+# functions that each harness's corpus reaches, and all of them together
+# (tests/fuzz/python/module_edges.py).
 set -euo pipefail
 python="$1"
 build="$2"
@@ -37,6 +41,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export PYTHONPATH="$here${PYTHONPATH:+:$PYTHONPATH}"
 
 status=0
+reports=()
 for harness in "${harnesses[@]}"; do
     script="$here/fuzz_$harness.py"
     corpus="$build/pycorpus/$harness"
@@ -61,11 +66,21 @@ for harness in "${harnesses[@]}"; do
         -print_final_stats=1 -artifact_prefix="$artifacts" "${dirs[@]}" >"$log" 2>&1; then
         runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
         last="$(grep -E '^#[0-9]+' "$log" | tail -n 1)"
-        echo "fuzz_$harness: ${seconds}s, $runs runs ($((runs / seconds))/s), $(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+' <<<"$last")"
+        summary="fuzz_$harness: ${seconds}s, $runs runs ($((runs / seconds))/s), $(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+' <<<"$last")"
+        if [ -n "${PYFUZZ_COVERAGE:-}" ]; then
+            report="$build/pyfuzz_${harness}_coverage.txt"
+            "$python" "$script" -runs=0 -print_coverage=1 "${dirs[@]}" >"$report" 2>&1 || true
+            reports+=("$report")
+            summary+=", src/module edges $("$python" "$here/module_edges.py" "$report")"
+        fi
+        echo "$summary"
     else
         echo "fuzz_$harness: FAILED, input saved in $artifacts; log $log"
         grep -E -B 5 -A 40 'ERROR|Uncaught Python exception|AssertionError|==[0-9]+==' "$log" | head -n 80
         status=1
     fi
 done
+if [ ${#reports[@]} -gt 1 ]; then
+    echo "src/module edges, all harnesses: $("$python" "$here/module_edges.py" "${reports[@]}")"
+fi
 exit $status

@@ -161,8 +161,9 @@ def TestOneInput(data):
             vector, modelled = Outcome(on_vector), Outcome(lambda: on_model(trial))
             changes_length = not modelled.raised and len(trial) != len(model)
             if exported and changes_length:
-                assert isinstance(vector.error, BufferError) or (older and isinstance(vector.error, ops.OLDER_REFUSALS)), \
-                    f"{name}: {vector!r} under an export, {before} -> {list(vec)}"
+                refused = isinstance(vector.error, BufferError)
+                refused_as_before = older and isinstance(vector.error, ops.OLDER_REFUSALS)
+                assert refused or refused_as_before, f"{name}: {vector!r} under an export, {before} -> {list(vec)}"
                 assert ops.same_items(vec, before), (name, before, list(vec))
             elif vector.raised:
                 assert ops.same_items(vec, before), (name, vector, before, list(vec))
