@@ -29,7 +29,7 @@ import vantor_pybind as vp
 
 # Operations whose answer is either a list's, or the older refusal
 # (TypeError, RuntimeError or IndexError, the vector unchanged).
-LENIENT = {"set_slice", "insert", "add", "radd", "mul", "rmul", "order", "pickle_iterator", "compare_list"}
+LENIENT = {"set_slice", "insert", "add", "radd", "mul", "rmul", "order"}
 OLDER_REFUSALS = (TypeError, RuntimeError, IndexError)
 
 # Errors that a bad argument may raise, the vector and a list not always
