@@ -8,7 +8,8 @@ written through; between them the vector is resized, written and rebuilt.
 The oracle, against a list model: while any export lives, an operation that
 would change the length raises BufferError and changes nothing; one that
 keeps it goes ahead and every full view sees the new items; with no export
-left, the vector resizes again.
+left, the vector resizes again.  Vectors are also made from buffers of
+every dtype and layout (strided, reversed, two-dimensional, byte-swapped).
 """
 import gc
 import operator
@@ -137,9 +138,43 @@ def resize(d, kind, vec):
     return "reverse", vec.reverse, lambda m: m.reverse()
 
 
+OTHER_DTYPES = [np.float64, np.float32, np.int32, np.int64, np.uint64, np.uint8, np.int16, np.bool_]
+
+
+def from_buffer(d, kind):
+    """A vector made from a buffer of any dtype, layout and dimensions: it
+    holds the same items when the buffer holds its elements, else the
+    constructor refuses (or converts); either way the vector is whole."""
+    values = d.good_elements(kind, 12)
+    dtype = DTYPES[kind.format] if d.flag() else d.pick(OTHER_DTYPES)
+    try:
+        with np.errstate(all="ignore"):
+            array = np.array(values, dtype=dtype)
+    except (OverflowError, ValueError):  # a value the dtype cannot hold
+        array = np.zeros(len(values), dtype=dtype)
+    how = d.number(0, 4)
+    if how == 1:
+        array = array[::d.pick([2, -1, -2])]
+    elif how == 2 and len(array) % 2 == 0:
+        array = array.reshape(2, -1)
+    elif how == 3:
+        array = array.byteswap().view(array.dtype.newbyteorder())
+    given = d.pick([array, memoryview(array) if array.flags.c_contiguous or how != 1 else array])
+    outcome = Outcome(lambda: kind.cls(given))
+    if outcome.raised:
+        assert isinstance(outcome.error, ops.ARGUMENT_ERRORS + (BufferError,)), outcome
+        return
+    vec = outcome.result
+    ops.check_readable(vec, kind)
+    if dtype is DTYPES[kind.format] and how in (0, 1):
+        assert ops.same_items(vec, array.tolist()), (list(vec), array.tolist())
+
+
 def TestOneInput(data):
     d = ops.Decoder(data)
     kind = d.kind()
+    if d.number(0, 7) == 0:
+        from_buffer(d, kind)
     model = d.good_elements(kind, 10)
     vec = kind.cls(model)
     exports = Exports(kind, vec)
