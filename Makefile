@@ -32,12 +32,13 @@ DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
 .PHONY: demo test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
-  tsan-test fuzz fuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
+  tsan-test fuzz fuzz-short pyfuzz pyfuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short leak-check cibuildwheel-check dist-check
+test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
+  cibuildwheel-check dist-check
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
 	rm -rf $(VENV)
@@ -108,6 +109,16 @@ fuzz: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_FUZZ))
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),1800) $(NOX) fuzz
 
+# The Python-surface harnesses (tests/fuzz/python), 25 s each; a campaign:
+# make pyfuzz FUZZ_SECONDS=600 (HARNESSES="list pickle" for some of them).
+pyfuzz-short: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_FUZZ))
+	FUZZ_SECONDS=25 $(NOX) pyfuzz
+
+pyfuzz: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_FUZZ))
+	PYFUZZ_COVERAGE=1 FUZZ_SECONDS=$(or $(FUZZ_SECONDS),600) $(NOX) pyfuzz -- $(HARNESSES)
+
 leak-check: install
 	$(call ensure-debian,$(DEBIAN_LEAK))
 	$(NOX) leak-check
@@ -135,4 +146,4 @@ dist-check: $(VENV)/.created
 	$(NOX) dist -- --dry
 
 clean:
-	rm -rf build $(VENV) .venv-asan dist
+	rm -rf build $(VENV) .venv-asan .venv-pyfuzz dist

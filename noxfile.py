@@ -275,6 +275,32 @@ def fuzz(session):
                 env={"PYTHON": PY}, external=True)
 
 
+@nox.session(name="pyfuzz")
+def pyfuzz(session):
+    """The Python-surface fuzz harnesses under atheris, each for FUZZ_SECONDS (30 by default)"""
+    # .venv-pyfuzz: CPython 3.13, for which atheris has a wheel; remade when
+    # requirements/pyfuzz.txt changes.  The module of the pyfuzz preset is
+    # installed into it as the sanitize session installs its own.
+    venv = REPO / ".venv-pyfuzz"
+    python = str(venv / "bin" / "python")
+    stamp = venv / ".requirements"
+    requirements = (REPO / "requirements" / "pyfuzz.txt").read_text()
+    if not stamp.exists() or stamp.read_text() != requirements:
+        interpreter = find_python("3.13")
+        if interpreter is None:
+            session.error("the Python-surface fuzzing needs CPython 3.13 (pyenv or PATH)")
+        session.run(interpreter, "-m", "venv", "--clear", str(venv), external=True)
+        session.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", "-r", "requirements/pyfuzz.txt",
+                    external=True)
+        stamp.write_text(requirements)
+    session.run("cmake", "--workflow", "--preset", "pyfuzz", external=True)
+    platlib = subprocess.check_output([python, "-c", "import sysconfig; print(sysconfig.get_paths()['platlib'])"],
+                                      text=True).strip()
+    session.run("cmake", "--install", str(build_dir("pyfuzz")), "--prefix", platlib, external=True)
+    session.run("scripts/pyfuzz.sh", python, str(build_dir("pyfuzz")), os.environ.get("FUZZ_SECONDS", "30"),
+                *session.posargs, external=True)
+
+
 @nox.session(name="leak-check")
 def leak_check(session):
     """Every call many times under valgrind"""
