@@ -187,7 +187,11 @@ def one_operation(d, world):
     if which == 18:
         return lambda: (vec == a, vec != a, a == vec)
     if d.flag():
-        return lambda: vec * a
+        # A count: small, or one refused before anything is allocated (any
+        # other large one would only ask the machine for gigabytes).
+        n = d.pick([-1, 0, 1, 2, 3, sys.maxsize, 2**100])
+        count = Hostile(world, d.pick(ACTIONS), d.pick(["value", "value", "raise", "wrong"]), n) if d.flag() else n
+        return lambda: vec * count
     return lambda: copy.copy(vec)
 
 
