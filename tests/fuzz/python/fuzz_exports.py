@@ -190,20 +190,16 @@ def TestOneInput(data):
             exports.write_through(d, model)
         else:
             name, on_vector, on_model = resize(d, kind, vec)
-            older = name in ops.LENIENT  # may refuse as before, see fuzz_ops
             exported, before = exports.exported(), list(vec)
             trial = list(model)
             vector, modelled = Outcome(on_vector), Outcome(lambda: on_model(trial))
             changes_length = not modelled.raised and len(trial) != len(model)
             if exported and changes_length:
-                refused = isinstance(vector.error, BufferError)
-                refused_as_before = older and isinstance(vector.error, ops.OLDER_REFUSALS)
-                assert refused or refused_as_before, f"{name}: {vector!r} under an export, {before} -> {list(vec)}"
+                assert isinstance(vector.error, BufferError), f"{name}: {vector!r} under an export, {before} -> {list(vec)}"
                 assert ops.same_items(vec, before), (name, before, list(vec))
             elif vector.raised:
                 assert ops.same_items(vec, before), (name, vector, before, list(vec))
-                assert modelled.raised or (older and isinstance(vector.error, ops.OLDER_REFUSALS)), \
-                    (name, vector, modelled)
+                assert modelled.raised, (name, vector, modelled)
             else:
                 assert not modelled.raised, (name, vector, modelled, before, list(vec))
                 model[:] = trial

@@ -5,8 +5,7 @@ subscripts and slices with any index, step and bound, `+=`, `+`, `*`,
 comparison, membership, iteration, repr), taken on the vector and on a
 list of the elements it should hold.  After every operation the vector
 holds what the list holds, and an operation that raised left the vector
-as it was (fuzz_ops.check_step; the operations whose semantics are
-changing are compared leniently, see fuzz_ops.LENIENT).
+as it was (fuzz_ops.check_step).
 """
 import copy
 import operator

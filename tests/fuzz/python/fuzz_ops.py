@@ -8,15 +8,9 @@ comparisons guide the fuzzer; scripts/pyfuzz.sh runs them.  A harness
 fails by raising (AssertionError for a broken oracle) or by a sanitizer
 report; every other exception is an outcome that it compares.
 
-Behaviours that are changing: some list operations of the vectors are
-being brought to list semantics while these harnesses are in use (slice
-assignment of another length resizes, insert clamps its index, `+`
-concatenates, `*` repeats, `<` orders, iterators pickle, a conversion
-error is one class deriving from both RuntimeError and TypeError).  The
-model states list semantics for them, and `lenient()` also accepts the
-older answer: TypeError, RuntimeError or IndexError with the vector as it
-was.  Once the change has landed, drop those operations from LENIENT to
-hold the vectors to list semantics.
+The list operations are held to list semantics: slice assignment of any
+length, insert at any index, `+`, `*` and the order answer as a list's do,
+or raise as a list's would, with the vector as it was.
 """
 import gc
 import math
@@ -27,10 +21,6 @@ import atheris
 
 import vantor_pybind as vp
 
-# Operations whose answer is either a list's, or the older refusal
-# (TypeError, RuntimeError or IndexError, the vector unchanged).
-LENIENT = {"set_slice", "insert", "add", "radd", "mul", "rmul", "order"}
-OLDER_REFUSALS = (TypeError, RuntimeError, IndexError)
 
 # Errors that a bad argument may raise, the vector and a list not always
 # choosing the same one (a list says IndexError for l[2**100] and
@@ -234,8 +224,6 @@ def check_step(name, vec, model_items, before, vector, model):
             if not (type(vector.error) is type(model.error) or
                     (isinstance(vector.error, ARGUMENT_ERRORS) and isinstance(model.error, ARGUMENT_ERRORS))):
                 raise AssertionError(f"{name}: vector {vector!r}, a list {model!r}")
-            return before
-        if name in LENIENT and isinstance(vector.error, OLDER_REFUSALS):
             return before
         raise AssertionError(f"{name}: vector {vector!r}, a list {model!r} (list now {model_items})")
     if model.raised:

@@ -12,8 +12,7 @@
   as it was;
 - __reduce_ex__ with any protocol, and the object it describes rebuilt;
 - copy.copy and copy.deepcopy of subclasses with __slots__ and a __dict__.
-Iterators' pickling is changing (see fuzz_ops.LENIENT): a TypeError or
-PicklingError is accepted where a list iterator would pickle.
+Iterators pickle as a list's do.
 """
 import copy
 import copyreg
@@ -124,7 +123,9 @@ def check_loaded(obj):
         if isinstance(obj, kind.cls):
             ops.check_readable(obj, kind)
             return
-    if hasattr(obj, "__next__") and type(obj).__module__ in (None, "builtins", "vantor_pybind"):
+    # An iterator, not a class that has __next__ (the unpickler may give the
+    # iterator class itself, or a built-in one).
+    if hasattr(type(obj), "__next__") and type(obj).__module__ in (None, "builtins", "vantor_pybind"):
         for count, _ in enumerate(obj):
             assert count < 10**6
 
@@ -140,10 +141,7 @@ def loads_mutated(d, kind):
     buffers = []
     dumped = Outcome(lambda: pickle.dumps(target, protocol=protocol,
                                           buffer_callback=buffers.append if protocol >= 5 and d.flag() else None))
-    if dumped.raised:
-        # Only an iterator may refuse (the older behaviour), see fuzz_ops.LENIENT.
-        assert target is not vec and isinstance(dumped.error, (TypeError, pickle.PicklingError)), dumped
-        return
+    assert not dumped.raised, dumped
     blob = dumped.result
     if target is vec:
         clean = loads(blob, buffers)
