@@ -396,11 +396,13 @@ ALLOCATION_FAILURES = {
     # The overloads get the arguments in an array of their own: 64 MiB here.
     "a method called with 2**23 arguments": "big.append(*many_arguments)",
 }
-# The cases whose block of 64 MiB only the cap refuses (the others ask for
-# 2**40 items, which no machine can give).  A user-mode emulator maps the
+# The cases that only the cap refuses: a block of 64 MiB, or items
+# gathered one by one (a length hint is only a hint, as for a list), where
+# the others ask for 2**40 items at once, which no machine can give.  A user-mode emulator maps the
 # guest's memory inside an address space it reserved when it started, so
 # the cap, RLIMIT_AS, refuses nothing the guest asks for there.
 REFUSED_ONLY_BY_THE_CAP = {
+    "constructor from range",
     "multiply result",
     "concatenation",
     "repetition",
