@@ -47,6 +47,9 @@
 #include "text_signature.hpp"
 #endif
 
+// A function that catches abi::__forced_unwind to let it go on.
+#define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null")))
+
 namespace vantor::binding {
 
 namespace py = pybind11;
@@ -74,7 +77,7 @@ inline const char *refusing_class(const list::ResizeRefused &error) {
 // Sets the Python error that the C++ exception being handled stands for.
 // Call only inside a catch block.  A thread's forced unwind (below) is not
 // an error: it goes on.
-inline void set_error_from_current_exception() {
+VANTOR_FORCED_UNWIND_HANDLER inline void set_error_from_current_exception() {
     try {
         throw;
     } catch (abi::__forced_unwind &) {
@@ -116,8 +119,11 @@ inline void set_error_from_current_exception() {
 // no reference dropped on its way out, and it must reach the thread's
 // start, so neither this function nor any entry point above it is
 // noexcept (a noexcept frame would end the process on the way).
+//
+// The forced unwind has no exception object: UndefinedBehaviorSanitizer's
+// null check would report the (unused) reference its handler binds.
 template <typename Result, typename Body>
-Result guarded(Result on_error, Body &&body) {
+VANTOR_FORCED_UNWIND_HANDLER Result guarded(Result on_error, Body &&body) {
     try {
         return body();
     } catch (abi::__forced_unwind &) {
