@@ -61,16 +61,6 @@ public:
     ExportPin(const ExportPin &) = delete;
     ExportPin &operator=(const ExportPin &) = delete;
 
-    // The pins listed now (for tests).
-    static std::size_t count() noexcept {
-        const std::lock_guard<std::mutex> hold(lock());
-        std::size_t n = 0;
-        for (const ExportPin *pin = first(); pin != nullptr; pin = pin->next_) {
-            ++n;
-        }
-        return n;
-    }
-
 private:
     void unlist() noexcept {
         (previous_ != nullptr ? previous_->next_ : first()) = next_;

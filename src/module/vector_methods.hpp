@@ -549,7 +549,7 @@ struct VectorMethods : VectorArguments<T> {
     // interpreter gives the count converted.)
     struct Repeat {
         // The number of times `count` stands for, or a TypeError.
-        static bool times(PyObject *count, Py_ssize_t &n) {
+        static void times(PyObject *count, Py_ssize_t &n) {
             if (!PyIndex_Check(count)) {
                 PyErr_Format(PyExc_TypeError, "can't multiply sequence by non-int of type '%.200s'",
                              Py_TYPE(count)->tp_name);
@@ -559,7 +559,6 @@ struct VectorMethods : VectorArguments<T> {
             if (n == -1 && PyErr_Occurred()) {
                 throw py::error_already_set();
             }
-            return true;
         }
         static PyObject *repeated(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             Py_ssize_t n = 0;
