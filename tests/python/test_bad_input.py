@@ -12,10 +12,10 @@ not depend on the machine's memory or overcommit policy.
 """
 import array
 import ctypes
+import inspect
 import operator
 import subprocess
 import sys
-import textwrap
 from typing import Callable, NamedTuple, Optional
 
 import numpy as np
@@ -440,6 +440,15 @@ print(outcome)
 """
 
 
+def assert_capped_child_prints(snippet, outcome):
+    """Runs `snippet` in CAPPED_CHILD: it exits cleanly and prints `outcome`,
+    the name of the error the snippet raised under the cap, or "no error"."""
+    result = subprocess.run(
+        [sys.executable, "-c", CAPPED_CHILD, snippet], capture_output=True, text=True, timeout=120
+    )
+    assert (result.returncode, result.stdout) == (0, outcome + "\n"), result.stderr[-3000:]
+
+
 # The cases that grow item by item until the cap refuses: PyPy's own
 # allocations (the items it makes) fail first there, and PyPy aborts.
 GROWN_TO_THE_CAP = {"constructor from range"}
@@ -457,10 +466,7 @@ GROWN_TO_THE_CAP = {"constructor from range"}
     for name, snippet in ALLOCATION_FAILURES.items()
 ])
 def test_results_that_cannot_be_allocated_raise_memory_error(vp, plain_allocator, snippet):
-    result = subprocess.run(
-        [sys.executable, "-c", CAPPED_CHILD, snippet], capture_output=True, text=True, timeout=120
-    )
-    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr[-3000:]
+    assert_capped_child_prints(snippet, "MemoryError")
 
 
 class Hinted:
@@ -515,16 +521,4 @@ def test_a_length_hint_that_interrupts_is_not_swallowed(vp):
 ], ids=["constructor", "extend", "slice assignment"])
 def test_a_huge_length_hint_reserves_no_more_than_a_little(vp, plain_allocator, snippet):
     # Under the same cap as above: what a hint announces is not allocated.
-    setup = textwrap.dedent("""
-        class Hinted:
-            def __init__(self, items, hint):
-                self.items, self.hint = items, hint
-            def __iter__(self):
-                return iter(self.items)
-            def __length_hint__(self):
-                return self.hint
-        """)
-    result = subprocess.run(
-        [sys.executable, "-c", CAPPED_CHILD, setup + snippet], capture_output=True, text=True, timeout=120
-    )
-    assert (result.returncode, result.stdout) == (0, "no error\n"), result.stderr[-3000:]
+    assert_capped_child_prints(inspect.getsource(Hinted) + snippet, "no error")
