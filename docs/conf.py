@@ -4,6 +4,7 @@
 import importlib.metadata
 import re
 import pathlib
+import sys
 import tempfile
 
 import vantor_pybind  # noqa: F401  (fails early when the module is not installed)
@@ -14,7 +15,9 @@ copyright = "Vantor"
 release = importlib.metadata.version("vantor_pybind")
 version = release
 
-extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "sphinx.ext.intersphinx", "myst_parser"]
+# The vector classes' pages come from one template (_ext/vector_pages.py).
+sys.path.insert(0, str(pathlib.Path(__file__).parent / "_ext"))
+extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "sphinx.ext.intersphinx", "myst_parser", "vector_pages"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 # Headings of the Markdown pages get anchors, as on a code host.
 myst_heading_anchors = 3
