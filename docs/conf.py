@@ -104,6 +104,16 @@ def link_return_types(app, what, name, obj, options, lines):
             lines[at] = match[1] + _link_names(match[2])
 
 
+# With separated signatures autodoc documents __init__ and __new__ as
+# members of every class it is given. The module's exceptions have only
+# those of RuntimeError, which say nothing about them: they are left out.
+def skip_exception_constructors(app, what, name, obj, skip, options):
+    if what == "exception" and name in ("__init__", "__new__"):
+        return True
+    return None
+
+
 def setup(app):
+    app.connect("autodoc-skip-member", skip_exception_constructors)
     # After napoleon (priority 500) has written its fields.
     app.connect("autodoc-process-docstring", link_return_types, priority=600)

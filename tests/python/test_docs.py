@@ -97,3 +97,12 @@ def test_sphinx_shows_napoleons_fields_for_each_function(docs_page):
         end = docs_page.find('<dl class="py', start)
         section = docs_page[start:end if end != -1 else len(docs_page)]
         assert re.findall(r'<dt class="field-\w+">(\w+)', section) == ["Parameters", "Returns"], name
+
+
+def test_the_exceptions_list_no_constructor_inherited_from_the_builtins(vp, docs_page):
+    # autodoc's separated class signatures would document RuntimeError's
+    # __init__ and __new__ as members of each exception.
+    exceptions = [name for name, value in vars(vp).items()
+                  if isinstance(value, type) and issubclass(value, BaseException)]
+    assert exceptions
+    assert [name for name in exceptions if f'id="vantor_pybind.{name}.' in docs_page] == []
