@@ -4,12 +4,13 @@ import re
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
 from conftest import read_docs_page
-from facts import FUNCTIONS, REWRITTEN_FUNCTIONS
+from facts import FUNCTIONS, REWRITTEN_FUNCTIONS, VECTOR_TYPE_IDS, VECTOR_TYPES
 
 # What each rewritten docstring declares: (argument, type, description)...,
 # and the return type.
@@ -97,6 +98,17 @@ def test_sphinx_shows_napoleons_fields_for_each_function(docs_page):
         end = docs_page.find('<dl class="py', start)
         section = docs_page[start:end if end != -1 else len(docs_page)]
         assert re.findall(r'<dt class="field-\w+">(\w+)', section) == ["Parameters", "Returns"], name
+
+
+@pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
+def test_class_page_states_its_classs_elements(docs_html, kind):
+    # The build reads these off the class's buffer; the suite knows them.
+    text = re.sub(r"<[^>]+>", "", read_docs_page(docs_html, kind.name.lower()))
+    dtype = np.dtype(kind.dtype)
+    elements = {"f": "floats", "i": "signed integers", "u": "unsigned integers"}[dtype.kind]
+    assert (f"A list of {8 * dtype.itemsize}-bit {elements} (Python {kind.element} items; NumPy {dtype}, "
+            f'buffer format "{kind.format}").') in text
+    assert f"share its memory (dtype {dtype})" in text
 
 
 def test_the_exceptions_list_no_constructor_inherited_from_the_builtins(vp, docs_page):
