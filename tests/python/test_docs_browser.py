@@ -55,7 +55,7 @@ MEASURE = """
   // A type in a field list (Parameters, Returns) that is not a link.
   for (const el of document.querySelectorAll("dl.field-list dd em, dl.field-list dd code.xref")) {
     const text = el.textContent.trim();
-    if (/\w/.test(text) && !el.closest("a") && text !== "optional" && !text.startsWith("default=")) {
+    if (/\\w/.test(text) && !el.closest("a") && text !== "optional" && !text.startsWith("default=")) {
       found.unlinked.push(text);
     }
   }
