@@ -34,6 +34,14 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using vantor::ThreadLimitSource;
@@ -436,6 +444,13 @@ TEST_F(Threads, AForkedChildMultipliesOnThreadsAfterItsParentDid) {
 TEST_F(Threads, AChildForkedWhileAnotherThreadMultipliesCanMultiply) {
 #ifdef VANTOR_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer refuses to start threads in a child of a multi-threaded process";
+#endif
+#ifdef VANTOR_UNDER_ASAN
+    // Its runtime's own locks (the dead threads' statistics, taken by every
+    // thread that ends) are not taken across fork: a child forked while a
+    // multiply's thread ends inherits that lock held, and hangs at its own
+    // first thread's end.  The plain build runs the test.
+    GTEST_SKIP() << "AddressSanitizer's runtime is not fork-safe: the child can inherit its thread-exit lock held";
 #endif
     vantor::set_thread_limit(2);
     std::atomic<bool> stop{false};
