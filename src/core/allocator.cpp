@@ -475,7 +475,7 @@ bool start_trimmer() noexcept {
 
 void note_kept() noexcept {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (trimmer_awake.load(std::memory_order_relaxed)) {
+    if (trimmer_awake.load(std::memory_order_relaxed) || idle_release_ms.load(std::memory_order_relaxed) == 0) {
         return;
     }
     pthread_mutex_lock(&trimmer.lock);

@@ -73,7 +73,8 @@ void release_idle_blocks() noexcept;
 
 namespace detail {
 // For tests: how often the allocator's thread ends an epoch; 0 stops it
-// doing so (it then looks again every 100 ms).  Any thread, any time.
+// doing so (it then looks again every 100 ms), and a keep meanwhile neither
+// starts nor wakes it.  Any thread, any time.
 void set_idle_release_interval(unsigned milliseconds) noexcept;
 }  // namespace detail
 

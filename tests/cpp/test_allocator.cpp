@@ -21,6 +21,14 @@
 #include "allocator.hpp"
 #include "vantor.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_UNDER_TSAN 1
+#endif
+#endif
+
 namespace {
 
 using vantor::allocate_bytes;
@@ -201,6 +209,9 @@ TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
         }
         EXPECT_TRUE(nothing_kept_soon()) << round;
     }
+#ifdef VANTOR_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer refuses to start threads in a child of a multi-threaded process";
+#endif
     const pid_t child = fork();
     if (child == 0) {
         alarm(20);
