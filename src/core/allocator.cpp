@@ -66,8 +66,10 @@ bool kept_before(std::uint32_t stamp, std::uint32_t epoch) noexcept {
     return static_cast<std::int32_t>(epoch - stamp) > 0;  // as the counter wraps
 }
 
-// Wakes the thread that ends the epochs once something is kept.
-void note_kept() noexcept;
+// The thread that ends the epochs: whether it is awake (or will look at the
+// kept blocks again before it sleeps), and the call that wakes it.
+extern std::atomic<bool> trimmer_awake;
+void wake_trimmer() noexcept;
 
 // Heap blocks, from cached_min_bytes up to huge_block_bytes.  malloc gives
 // them 16-byte alignment; each is taken 64 bytes larger and handed out from
@@ -188,8 +190,14 @@ void deallocate_heap(void *block, std::size_t bytes) noexcept {
     }
     heap_cache.entries[index][heap_cache.counts[index]++] = HeapEntry{block, ++heap_cache.clock, current_epoch()};
     heap_cache.total += size;
+    // Read under the lock, which the trimmer takes to look at the heap
+    // blocks after it has said it sleeps: either it sees this block, or
+    // this sees it asleep.
+    const bool trimmer_asleep = !trimmer_awake.load(std::memory_order_relaxed);
     unlock_heap_cache();
-    note_kept();
+    if (trimmer_asleep) {
+        wake_trimmer();
+    }
 }
 
 std::size_t kept_heap_bytes() noexcept {
@@ -352,10 +360,15 @@ bool keep_block(void *block, std::size_t length) noexcept {
     const std::uintptr_t word = slot_word(block, length);
     for (std::size_t i = 0; i < kept_slot_count; ++i) {
         std::uintptr_t empty = 0;
-        if (kept_slots[i].compare_exchange_strong(empty, word, std::memory_order_release,
+        // Sequentially consistent, as the trimmer's word that it sleeps and
+        // its look at the slots after it: either it sees this block, or this
+        // sees it asleep.
+        if (kept_slots[i].compare_exchange_strong(empty, word, std::memory_order_seq_cst,
                                                   std::memory_order_relaxed)) {
             kept_slot_epochs[i].store(current_epoch(), std::memory_order_relaxed);
-            note_kept();
+            if (!trimmer_awake.load(std::memory_order_seq_cst)) {
+                wake_trimmer();
+            }
             return true;
         }
     }
@@ -397,14 +410,14 @@ void *allocate_mapped(std::size_t bytes) {
     return block;
 }
 
-// The trimmer: a thread of this library's own that ends an epoch every
+// The trimmer: a thread of the allocator's own that ends an epoch every
 // idle_release_interval while anything is kept, so that blocks no call has
 // taken again for one to two intervals go back to malloc or the kernel, and
 // a process that has dropped its results returns to its old resident size
 // soon after, busy or idle.  It is started by the first block kept, sleeps
 // on `wake` while nothing is kept, never calls into Python and holds no lock
-// while it sleeps.  `awake` is read without the lock by every keep: a keep
-// that finds it false takes the lock and wakes the thread.  A fork waits
+// while it sleeps.  `awake` is read without the trimmer's lock by every
+// keep: a keep that finds it false takes the lock and wakes the thread.  A fork waits
 // for the lock (the heap cache's lock after it, in the order the thread
 // takes them); the child has no trimmer, so its first keep starts one.
 struct Trimmer {
@@ -416,6 +429,15 @@ struct Trimmer {
 
 Trimmer trimmer;
 std::atomic<bool> trimmer_awake{false};
+
+bool anything_kept() noexcept {
+    for (const auto &slot : kept_slots) {
+        if (slot.load(std::memory_order_seq_cst) != 0) {
+            return true;
+        }
+    }
+    return kept_heap_bytes() > 0;
+}
 std::atomic<unsigned> idle_release_ms{idle_release_interval_ms};
 
 void *run_trimmer(void *) {
@@ -437,10 +459,11 @@ void *run_trimmer(void *) {
         } while (kept_bytes() > 0);
         pthread_mutex_lock(&trimmer.lock);
         // Asleep from here, unless a keep came first: either this thread sees
-        // that keep's block, or that keep sees `awake` false and wakes it.
-        trimmer_awake.store(false, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (kept_bytes() > 0) {
+        // that keep's block, or that keep sees `awake` false and wakes it
+        // (the heap cache's lock orders the heap blocks' keeps and this
+        // look; the slots' keeps and this look are sequentially consistent).
+        trimmer_awake.store(false, std::memory_order_seq_cst);
+        if (anything_kept()) {
             trimmer_awake.store(true, std::memory_order_relaxed);
             trimmer.pending = true;
         }
@@ -473,9 +496,8 @@ bool start_trimmer() noexcept {
     return started;
 }
 
-void note_kept() noexcept {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (trimmer_awake.load(std::memory_order_relaxed) || idle_release_ms.load(std::memory_order_relaxed) == 0) {
+void wake_trimmer() noexcept {
+    if (idle_release_ms.load(std::memory_order_relaxed) == 0) {
         return;
     }
     pthread_mutex_lock(&trimmer.lock);
