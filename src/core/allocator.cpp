@@ -192,8 +192,10 @@ void deallocate_heap(void *block, std::size_t bytes) noexcept {
     heap_cache.total += size;
     // Read under the lock, which the trimmer takes to look at the heap
     // blocks after it has said it sleeps: either it sees this block, or
-    // this sees it asleep.
-    const bool trimmer_asleep = !trimmer_awake.load(std::memory_order_relaxed);
+    // this sees it asleep.  A few MiB of heap blocks do not wake it (nor
+    // start it: see idle_release_min_bytes).
+    const bool trimmer_asleep =
+        !trimmer_awake.load(std::memory_order_relaxed) && heap_cache.total >= idle_release_min_bytes;
     unlock_heap_cache();
     if (trimmer_asleep) {
         wake_trimmer();

@@ -29,9 +29,11 @@ namespace vantor {
 // mapped blocks; older ones go back to malloc or the kernel to make room.
 // A kept block that no allocation takes again within one to two
 // `idle_release_interval_ms` goes back too, given back by a thread of the
-// allocator's own (started by the first block kept, asleep while nothing
-// is kept), so that a process that drops its results returns to its old
-// resident size within a second or two whether it goes on working or not.
+// allocator's own (started by the first mapped block kept or once
+// `idle_release_min_bytes` of heap blocks are, asleep while nothing is
+// kept), so that a process that drops its results returns to its old
+// resident size (give or take those few MiB of heap blocks) within a
+// second or two, whether it goes on working or not.
 // Kept mapped blocks are also handed back lazily meanwhile (the kernel may
 // take their pages whenever it runs short of memory); a mapped block larger
 // than the limit is unmapped when freed.  The contents of a block are unspecified, fresh or
@@ -50,6 +52,11 @@ constexpr std::size_t kept_bytes_limit = std::size_t{256} << 20;
 constexpr std::size_t cached_min_bytes = std::size_t{4} << 10;
 constexpr std::size_t kept_heap_bytes_limit = std::size_t{64} << 20;
 constexpr unsigned idle_release_interval_ms = 500;
+// Kept heap blocks below this many bytes in all neither start nor wake the
+// allocator's thread (a mapped block always does): a process of small
+// vectors keeps at most that much for good, and stays single-threaded,
+// where glibc's malloc and free skip their locks (about 10 ns a call).
+constexpr std::size_t idle_release_min_bytes = std::size_t{8} << 20;
 
 #ifdef VANTOR_NO_BLOCK_REUSE
 constexpr bool block_reuse = false;

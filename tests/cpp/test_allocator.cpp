@@ -195,8 +195,9 @@ bool nothing_kept_soon() {
 }
 
 // The allocator's own thread gives back what is not taken again, each time
-// something is kept after it has gone to sleep with nothing kept; in a
-// forked child too, which does not have the parent's thread.
+// something is kept after it has gone to sleep with nothing kept (a mapped
+// block, or heap blocks of idle_release_min_bytes in all); in a forked
+// child too, which does not have the parent's thread.
 TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
     if (!vantor::block_reuse) {
         GTEST_SKIP() << "nothing is kept in this build";
@@ -209,6 +210,15 @@ TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
         }
         EXPECT_TRUE(nothing_kept_soon()) << round;
     }
+    // Heap blocks alone: 3 MiB ones, one class, held at once and then freed.
+    std::vector<void *> blocks;
+    for (std::size_t held = 0; held < vantor::idle_release_min_bytes; held += 3 * mib) {
+        blocks.push_back(allocate_bytes(3 * mib));
+    }
+    for (void *block : blocks) {
+        deallocate_bytes(block, 3 * mib);
+    }
+    EXPECT_TRUE(nothing_kept_soon());
 #ifdef VANTOR_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer refuses to start threads in a child of a multi-threaded process";
 #endif
