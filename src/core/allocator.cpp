@@ -413,15 +413,16 @@ void *allocate_mapped(std::size_t bytes) {
 }
 
 // The trimmer: a thread of the allocator's own that ends an epoch every
-// idle_release_interval while anything is kept, so that blocks no call has
-// taken again for one to two intervals go back to malloc or the kernel, and
-// a process that has dropped its results returns to its old resident size
-// soon after, busy or idle.  It is started by the first block kept, sleeps
-// on `wake` while nothing is kept, never calls into Python and holds no lock
-// while it sleeps.  `awake` is read without the trimmer's lock by every
-// keep: a keep that finds it false takes the lock and wakes the thread.  A fork waits
-// for the lock (the heap cache's lock after it, in the order the thread
-// takes them); the child has no trimmer, so its first keep starts one.
+// idle_release_interval_ms while anything is kept, so that blocks no call
+// has taken again for one to two intervals go back to malloc or the kernel,
+// and a process that has dropped its results returns to its old resident
+// size soon after, busy or idle.  It is started by the first mapped block
+// kept or once idle_release_min_bytes of heap blocks are, sleeps on `wake`
+// while nothing is kept, never calls into Python and holds no lock while it
+// sleeps.  `awake` is read without the trimmer's lock by every keep: a keep
+// that finds it false takes the lock and wakes the thread.  A fork waits for
+// the lock (the heap cache's lock after it, in the order the thread takes
+// them); the child has no trimmer, so a keep there starts one.
 struct Trimmer {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
@@ -431,7 +432,9 @@ struct Trimmer {
 
 Trimmer trimmer;
 std::atomic<bool> trimmer_awake{false};
+std::atomic<unsigned> idle_release_ms{idle_release_interval_ms};
 
+// The trimmer's last look before it sleeps.
 bool anything_kept() noexcept {
     for (const auto &slot : kept_slots) {
         if (slot.load(std::memory_order_seq_cst) != 0) {
@@ -440,7 +443,6 @@ bool anything_kept() noexcept {
     }
     return kept_heap_bytes() > 0;
 }
-std::atomic<unsigned> idle_release_ms{idle_release_interval_ms};
 
 void *run_trimmer(void *) {
     pthread_mutex_lock(&trimmer.lock);
