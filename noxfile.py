@@ -336,7 +336,7 @@ def bench(session):
         session.run(PY, f"bench/{script}", external=True)
     session.run(PY, "bench/bench_import.py", str(build / "without-rewriting"), external=True)
     # The patterns users write (results kept, chunks, pipelines, threads),
-    # each in fresh processes beside NumPy's: about 3 minutes.
+    # each in fresh processes beside NumPy's: about 4 minutes with the idle pauses.
     session.run(PY, "bench/bench_patterns.py", external=True)
     # The release wheel (zig) against a wheel of this machine's gcc, the same
     # CPython 3.9 and source, timed in turn.

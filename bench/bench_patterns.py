@@ -15,10 +15,10 @@ end of the batch):
                 (0, 2, 4, 6, 1, 3, 5, 7), not in the reverse order of a list
     threads     two threads each running keep8 at the same time
 
-The grid is trimmed to stay within about 3 minutes on a 2-core machine: at
-10,000,000 elements only the doubles run, but for drop and pipeline (each
-batch there holds up to 1 GiB of results, and the chunks' large vector is
-80,000,000 elements).
+The grid is trimmed to stay within about 3 minutes on a 2-core machine (4
+with the idle pauses, on 15 cores): at 10,000,000 elements only the doubles
+run, but for drop and pipeline (each batch there holds up to 1 GiB of
+results, and the chunks' large vector is 80,000,000 elements).
 
 Every (pattern, element type, size) runs twice, each time in a fresh process
 of its own: one that uses only the module (and NumPy's asarray for the
