@@ -130,7 +130,7 @@ docs: install $(VENV)/.docs-requirements
 	$(NOX) docs
 
 bench: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_BENCH))
+	$(call ensure-debian,$(DEBIAN_BENCH) pypy3 pypy3-dev pypy3-venv)
 	$(NOX) bench
 
 cibuildwheel-check: $(VENV)/.created

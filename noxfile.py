@@ -336,7 +336,7 @@ def bench(session):
         session.run(PY, f"bench/{script}", external=True)
     session.run(PY, "bench/bench_import.py", str(build / "without-rewriting"), external=True)
     # The patterns users write (results kept, chunks, pipelines, threads),
-    # each in fresh processes beside NumPy's: about 3 minutes.
+    # each in fresh processes beside NumPy's: about 4 minutes with the idle pauses.
     session.run(PY, "bench/bench_patterns.py", external=True)
     # The release wheel (zig) against a wheel of this machine's gcc, the same
     # CPython 3.9 and source, timed in turn.
@@ -349,6 +349,35 @@ def bench(session):
                 f"--config-settings=build-dir={compare / 'gcc-cmake'}", "-w", str(compare / "gcc"), ".", external=True)
     session.run(PY, "bench/compare_builds.py", f"gcc={next((compare / 'gcc').glob('*.whl'))}",
                 f"zig={next((compare / 'zig').glob('*.whl'))}", external=True)
+    for name in PYPYS:
+        bench_pypy(session, name)
+
+
+def bench_pypy(session, name):
+    """The multiplies (with array.array's loop beside them) and the
+    per-element operations on the PyPy `name`, against a wheel built for it
+    and NumPy on that PyPy."""
+    python = find_pypy(name)
+    if python is None:
+        session.error(f"{name} not found ({PYPYS[name]} on PATH)")
+    directory = f"build/{name}"
+    session.run("scripts/build-wheel.sh", python, directory, env=host_env(), external=True)
+    venv = REPO / directory / "bench-venv"
+    session.run(python, "-m", "venv", "--clear", str(venv), env=host_env(), external=True)
+    pypy = str(venv / "bin" / "python")
+    session.run(pypy, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", external=True)
+    session.run(pypy, "-m", "pip", "install", "-q", "--no-index", *map(str, (REPO / directory / "dist").glob("*.whl")),
+                external=True)
+    session.run(pypy, "-m", "pip", "install", "-q", "-r", "requirements/bench.txt", external=True)
+    session.run(pypy, "bench/bench_python.py", "--array", external=True)
+    session.run(pypy, "bench/bench_vectors.py", external=True)
+
+
+@nox.session(name="bench-pypy")
+def bench_pypy_session(session):
+    """The PyPy part of the benchmarks alone"""
+    for name in PYPYS:
+        bench_pypy(session, name)
 
 
 @nox.session(name="cibuildwheel-check")

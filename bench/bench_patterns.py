@@ -15,10 +15,10 @@ end of the batch):
                 (0, 2, 4, 6, 1, 3, 5, 7), not in the reverse order of a list
     threads     two threads each running keep8 at the same time
 
-The grid is trimmed to stay within about 3 minutes on a 2-core machine: at
-10,000,000 elements only the doubles run, but for drop and pipeline (each
-batch there holds up to 1 GiB of results, and the chunks' large vector is
-80,000,000 elements).
+The grid is trimmed to stay within about 3 minutes on a 2-core machine (4
+with the idle pauses, on 15 cores): at 10,000,000 elements only the doubles
+run, but for drop and pipeline (each batch there holds up to 1 GiB of
+results, and the chunks' large vector is 80,000,000 elements).
 
 Every (pattern, element type, size) runs twice, each time in a fresh process
 of its own: one that uses only the module (and NumPy's asarray for the
@@ -28,13 +28,16 @@ what is measured.  A process runs one warm-up batch, then timed batches;
 its time is the best batch, its page faults (getrusage's ru_minflt) the
 mean over the timed batches, both per call.  It also reports its resident
 size (VmRSS) above what it held before the first batch: with the results of
-the last batch held, and after they were dropped.
+the last batch held, right after they were dropped, and after the process
+then sat idle for IDLE seconds (from 100,000 elements; below that there is
+nothing to see).
 
     python bench/bench_patterns.py                  the whole grid, a table
     python bench/bench_patterns.py --patterns keep8,chunks --types double \\
         --sizes 100000 --rounds 5                   key cases, each pair of
                                                     processes run 5 times
     python bench/bench_patterns.py --json out.json  the figures, for later
+    python bench/bench_patterns.py --idle 0         no idle pause
 
 Page-fault counts hardly move with other load on the machine; times do.
 """
@@ -50,6 +53,8 @@ TYPES = {"double": 8, "int32": 4, "uint64": 8}
 PATTERNS = ["drop", "keep8", "keep-many", "chunks", "pipeline", "reorder", "threads"]
 IMPLS = ["module", "numpy"]
 REORDER = (0, 2, 4, 6, 1, 3, 5, 7)
+# The idle pause before the last resident size, from this many elements.
+IDLE_FROM = 10**5
 GIB = 2**30
 # Above this size only the doubles run, but for these patterns.
 ALL_TYPES_UP_TO = 10**6
@@ -72,7 +77,7 @@ def rss_bytes():
     return 0
 
 
-def child(pattern, type_name, n, impl):
+def child(pattern, type_name, n, impl, idle):
     import gc
     import resource
     import threading
@@ -179,17 +184,21 @@ def child(pattern, type_name, n, impl):
         faults += resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
     gc.enable()
     after = rss_bytes() - baseline
+    if idle > 0 and n >= IDLE_FROM:
+        time.sleep(idle)
+    idle_after = rss_bytes() - baseline
     if pattern == "threads":
         stop[0] = True
         start.wait()
         for w in workers:
             w.join()
     print(json.dumps({"ns": min(times) / calls, "faults": faults / (len(times) * calls), "calls": calls,
-                      "batches": len(times), "held": held[0], "after": after}))
+                      "batches": len(times), "held": held[0], "after": after,
+                      "idle": idle_after}))
 
 
-def run_child(pattern, type_name, n, impl):
-    out = subprocess.run([sys.executable, __file__, "--child", pattern, type_name, str(n), impl],
+def run_child(pattern, type_name, n, impl, idle):
+    out = subprocess.run([sys.executable, __file__, "--child", pattern, type_name, str(n), impl, str(idle)],
                          capture_output=True, text=True, check=True)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
@@ -211,7 +220,7 @@ def fmt_mb(b):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--child", nargs=4, metavar=("PATTERN", "TYPE", "N", "IMPL"), help=argparse.SUPPRESS)
+    parser.add_argument("--child", nargs=5, metavar=("PATTERN", "TYPE", "N", "IMPL", "IDLE"), help=argparse.SUPPRESS)
     parser.add_argument("--patterns", default=",".join(PATTERNS))
     parser.add_argument("--types", default=",".join(TYPES))
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
@@ -220,17 +229,19 @@ def main():
     parser.add_argument("--all", dest="grid", action="store_false",
                         help="every type at every size (the default trims the largest size)")
     parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--idle", type=float, default=1.5,
+                        help="seconds each process sits idle before its last resident size (default 1.5)")
     args = parser.parse_args()
     if args.child:
-        pattern, type_name, n, impl = args.child
-        child(pattern, type_name, int(n), impl)
+        pattern, type_name, n, impl, idle = args.child
+        child(pattern, type_name, int(n), impl, float(idle))
         return
     patterns, types = args.patterns.split(","), args.types.split(",")
     sizes = [int(float(s)) for s in args.sizes.split(",")]
     began = time.perf_counter()
     figures = []
     print("| pattern | type | n | module | NumPy | module / NumPy | faults per call (module / NumPy) "
-          "| RSS held, after (module; NumPy), MB |")
+          "| RSS held, after, idle (module; NumPy), MB |")
     print("|---|---|---:|---:|---:|---:|---|---|")
     for pattern in patterns:
         for type_name in types:
@@ -241,7 +252,7 @@ def main():
                 runs = {impl: [] for impl in IMPLS}
                 for _ in range(args.rounds):
                     for impl in IMPLS:
-                        runs[impl].append(run_child(pattern, type_name, n, impl))
+                        runs[impl].append(run_child(pattern, type_name, n, impl, args.idle))
                 best = {}
                 for impl, results in runs.items():
                     ordered = sorted(results, key=lambda r: r["faults"])
@@ -250,7 +261,8 @@ def main():
                 figures.append({"pattern": pattern, "type": type_name, "n": n, "module": m, "numpy": p})
                 print(f"| {pattern} | {type_name} | {n:,} | {fmt_time(m['ns'])} | {fmt_time(p['ns'])} "
                       f"| {m['ns'] / p['ns']:.2f} | {fmt_faults(m['faults'])} / {fmt_faults(p['faults'])} "
-                      f"| {fmt_mb(m['held'])}, {fmt_mb(m['after'])}; {fmt_mb(p['held'])}, {fmt_mb(p['after'])} |",
+                      f"| {fmt_mb(m['held'])}, {fmt_mb(m['after'])}, {fmt_mb(m['idle'])}; "
+                      f"{fmt_mb(p['held'])}, {fmt_mb(p['after'])}, {fmt_mb(p['idle'])} |",
                       flush=True)
     print(f"\n({time.perf_counter() - began:.0f} s in all)")
     if args.json:

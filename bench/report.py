@@ -1,6 +1,9 @@
 """Timing and formatting shared by the benchmark scripts."""
 import gc
+import platform
 import time
+
+PYPY = platform.python_implementation() == "PyPy"
 
 
 def format_time(ns):
@@ -22,9 +25,12 @@ def time_per_call(call, number):
 def best_interleaved(calls, number, repeats):
     """For each of `calls` (a dict), the least mean time over `repeats`
     samples of `number` calls, the calls taking turns so that they share the
-    machine's drift; the garbage collector stays off meanwhile."""
+    machine's drift; the garbage collector stays off meanwhile, but on PyPy,
+    where only its collector frees what the calls make (objects handed to
+    the C API, their results among them), so that memory would only grow."""
     best = dict.fromkeys(calls, float("inf"))
-    gc.disable()
+    if not PYPY:
+        gc.disable()
     try:
         for _ in range(repeats):
             for label, call in calls.items():

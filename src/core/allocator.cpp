@@ -1,7 +1,10 @@
 #include "allocator.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +55,22 @@ constexpr std::size_t class_index(std::size_t bytes) {
     return (top - 11) * (std::size_t{1} << class_steps_log2) + steps - 9;
 }
 
+// Kept blocks that nothing takes again are given back: each is stamped with
+// the epoch it was kept in, and release_idle_blocks() starts a new epoch and
+// gives back every block stamped before the one that just ended, that is
+// every block kept through one whole epoch without being taken.
+std::atomic<std::uint32_t> release_epoch{0};
+
+std::uint32_t current_epoch() noexcept { return release_epoch.load(std::memory_order_relaxed); }
+bool kept_before(std::uint32_t stamp, std::uint32_t epoch) noexcept {
+    return static_cast<std::int32_t>(epoch - stamp) > 0;  // as the counter wraps
+}
+
+// The thread that ends the epochs: whether it is awake (or will look at the
+// kept blocks again before it sleeps), and the call that wakes it.
+extern std::atomic<bool> trimmer_awake;
+void wake_trimmer() noexcept;
+
 // Heap blocks, from cached_min_bytes up to huge_block_bytes.  malloc gives
 // them 16-byte alignment; each is taken 64 bytes larger and handed out from
 // its first cache line boundary past one word, which holds the distance
@@ -88,6 +107,7 @@ constexpr std::size_t heap_slots_per_class = 64;
 struct HeapEntry {
     void *block;
     std::uint64_t stamp;
+    std::uint32_t epoch;
 };
 
 struct HeapCache {
@@ -103,10 +123,8 @@ HeapCache heap_cache;
 void lock_heap_cache() noexcept { pthread_mutex_lock(&heap_cache.lock); }
 void unlock_heap_cache() noexcept { pthread_mutex_unlock(&heap_cache.lock); }
 
-// Registered once, before the first block is kept.
-const bool heap_cache_fork_safe = [] {
-    return pthread_atfork(lock_heap_cache, unlock_heap_cache, unlock_heap_cache) == 0;
-}();
+// The fork handlers (their registration is below, with the trimmer's).
+extern const bool heap_cache_fork_safe;
 
 std::size_t class_size_of(std::size_t index) {
     const std::size_t top = index / 8 + 11, steps = index % 8 + 9;
@@ -170,9 +188,18 @@ void deallocate_heap(void *block, std::size_t bytes) noexcept {
     }
     while (heap_cache.total + size > kept_heap_bytes_limit && drop_oldest_heap_block()) {
     }
-    heap_cache.entries[index][heap_cache.counts[index]++] = HeapEntry{block, ++heap_cache.clock};
+    heap_cache.entries[index][heap_cache.counts[index]++] = HeapEntry{block, ++heap_cache.clock, current_epoch()};
     heap_cache.total += size;
+    // Read under the lock, which the trimmer takes to look at the heap
+    // blocks after it has said it sleeps: either it sees this block, or
+    // this sees it asleep.  A few MiB of heap blocks do not wake it (nor
+    // start it: see idle_release_min_bytes).
+    const bool trimmer_asleep =
+        !trimmer_awake.load(std::memory_order_relaxed) && heap_cache.total >= idle_release_min_bytes;
     unlock_heap_cache();
+    if (trimmer_asleep) {
+        wake_trimmer();
+    }
 }
 
 std::size_t kept_heap_bytes() noexcept {
@@ -187,6 +214,35 @@ void release_heap_blocks() noexcept {
     while (drop_oldest_heap_block()) {
     }
     unlock_heap_cache();
+}
+
+// Gives back the heap blocks kept before `epoch`, one class at a time, so
+// that the lock is never held across more than a few dozen steps: the
+// blocks are freed once it is let go.  True if any was.
+bool release_idle_heap_blocks(std::uint32_t epoch) noexcept {
+    bool released = false;
+    for (std::size_t c = 0; c < heap_class_count; ++c) {
+        void *idle[heap_slots_per_class];
+        unsigned idle_count = 0;
+        lock_heap_cache();
+        HeapEntry *const entries = heap_cache.entries[c];
+        unsigned kept = 0;
+        for (unsigned i = 0; i < heap_cache.counts[c]; ++i) {
+            if (kept_before(entries[i].epoch, epoch)) {
+                idle[idle_count++] = entries[i].block;
+            } else {
+                entries[kept++] = entries[i];  // the order, oldest first, stays
+            }
+        }
+        heap_cache.counts[c] = static_cast<unsigned char>(kept);
+        heap_cache.total -= idle_count * class_size_of(c);
+        unlock_heap_cache();
+        for (unsigned i = 0; i < idle_count; ++i) {
+            heap_block_free(idle[i]);
+        }
+        released = released || idle_count > 0;
+    }
+    return released;
 }
 
 // Mapped blocks are whole pages of their class's size (a multiple of 4 MiB
@@ -228,6 +284,9 @@ static_assert(kept_bytes_limit / small_page <= length_bits, "a kept block's page
 constexpr std::size_t kept_slot_count = kept_bytes_limit / huge_block_bytes;  // as many as can fit the bound
 
 std::atomic<std::uintptr_t> kept_slots[kept_slot_count];
+// The epoch each slot's block was kept in, written just after the block is
+// put: a block taken for one kept earlier at worst goes back one epoch early.
+std::atomic<std::uint32_t> kept_slot_epochs[kept_slot_count];
 // The lengths of the kept blocks plus the room reserved by blocks being put:
 // never above kept_bytes_limit.
 std::atomic<std::size_t> kept_total{0};
@@ -301,9 +360,17 @@ bool keep_block(void *block, std::size_t length) noexcept {
     (void)madvise(block, length, MADV_FREE);
 #endif
     const std::uintptr_t word = slot_word(block, length);
-    for (auto &slot : kept_slots) {
+    for (std::size_t i = 0; i < kept_slot_count; ++i) {
         std::uintptr_t empty = 0;
-        if (slot.compare_exchange_strong(empty, word, std::memory_order_release, std::memory_order_relaxed)) {
+        // Sequentially consistent, as the trimmer's word that it sleeps and
+        // its look at the slots after it: either it sees this block, or this
+        // sees it asleep.
+        if (kept_slots[i].compare_exchange_strong(empty, word, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed)) {
+            kept_slot_epochs[i].store(current_epoch(), std::memory_order_relaxed);
+            if (!trimmer_awake.load(std::memory_order_seq_cst)) {
+                wake_trimmer();
+            }
             return true;
         }
     }
@@ -311,6 +378,18 @@ bool keep_block(void *block, std::size_t length) noexcept {
     // reservations leave a slot free.  Give the room back all the same.
     kept_total.fetch_sub(length, std::memory_order_relaxed);
     return false;
+}
+
+// Unmaps the mapped blocks kept before `epoch`.
+void release_idle_mapped_blocks(std::uint32_t epoch) noexcept {
+    for (std::size_t i = 0; i < kept_slot_count; ++i) {
+        std::uintptr_t word = kept_slots[i].load(std::memory_order_relaxed);
+        if (word != 0 && kept_before(kept_slot_epochs[i].load(std::memory_order_relaxed), epoch) &&
+            kept_slots[i].compare_exchange_strong(word, 0, std::memory_order_acquire, std::memory_order_relaxed)) {
+            munmap(block_in(word), length_in(word));
+            kept_total.fetch_sub(length_in(word), std::memory_order_relaxed);
+        }
+    }
 }
 
 void *allocate_mapped(std::size_t bytes) {
@@ -332,6 +411,133 @@ void *allocate_mapped(std::size_t bytes) {
     advise_huge_pages(block, length);
     return block;
 }
+
+// The trimmer: a thread of the allocator's own that ends an epoch every
+// idle_release_interval_ms while anything is kept, so that blocks no call
+// has taken again for one to two intervals go back to malloc or the kernel,
+// and a process that has dropped its results returns to its old resident
+// size soon after, busy or idle.  It is started by the first mapped block
+// kept or once idle_release_min_bytes of heap blocks are, sleeps on `wake`
+// while nothing is kept, never calls into Python and holds no lock while it
+// sleeps.  `awake` is read without the trimmer's lock by every keep: a keep
+// that finds it false takes the lock and wakes the thread.  A fork waits for
+// the lock (the heap cache's lock after it, in the order the thread takes
+// them); the child has no trimmer, so a keep there starts one.
+struct Trimmer {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+    bool started = false;  // the thread runs, or could not be started
+    bool pending = false;  // something was kept since the thread last looked
+};
+
+Trimmer trimmer;
+std::atomic<bool> trimmer_awake{false};
+std::atomic<unsigned> idle_release_ms{idle_release_interval_ms};
+
+// The trimmer's last look before it sleeps.
+bool anything_kept() noexcept {
+    for (const auto &slot : kept_slots) {
+        if (slot.load(std::memory_order_seq_cst) != 0) {
+            return true;
+        }
+    }
+    return kept_heap_bytes() > 0;
+}
+
+void *run_trimmer(void *) {
+    pthread_mutex_lock(&trimmer.lock);
+    for (;;) {
+        while (!trimmer.pending) {
+            pthread_cond_wait(&trimmer.wake, &trimmer.lock);
+        }
+        trimmer.pending = false;
+        pthread_mutex_unlock(&trimmer.lock);
+        do {
+            const unsigned ms = idle_release_ms.load(std::memory_order_relaxed);
+            const timespec pause{static_cast<time_t>((ms == 0 ? 100 : ms) / 1000),
+                                 static_cast<long>((ms == 0 ? 100 : ms) % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            if (idle_release_ms.load(std::memory_order_relaxed) != 0) {
+                release_idle_blocks();
+            }
+        } while (kept_bytes() > 0);
+        pthread_mutex_lock(&trimmer.lock);
+        // Asleep from here, unless a keep came first: either this thread sees
+        // that keep's block, or that keep sees `awake` false and wakes it
+        // (the heap cache's lock orders the heap blocks' keeps and this
+        // look; the slots' keeps and this look are sequentially consistent).
+        trimmer_awake.store(false, std::memory_order_seq_cst);
+        if (anything_kept()) {
+            trimmer_awake.store(true, std::memory_order_relaxed);
+            trimmer.pending = true;
+        }
+    }
+}
+
+// Starts the trimmer with every signal blocked (signals sent to the process
+// go to its other threads).  The lock is held.
+bool start_trimmer() noexcept {
+    sigset_t all_signals, caller_signals;
+    sigfillset(&all_signals);
+    const bool masked = pthread_sigmask(SIG_SETMASK, &all_signals, &caller_signals) == 0;
+    pthread_attr_t attributes;
+    const bool have_attributes = pthread_attr_init(&attributes) == 0;
+    if (have_attributes) {
+        (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        (void)pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
+    }
+    pthread_t thread;
+    bool started = pthread_create(&thread, have_attributes ? &attributes : nullptr, run_trimmer, nullptr) == 0;
+    if (started && !have_attributes) {
+        (void)pthread_detach(thread);
+    }
+    if (have_attributes) {
+        (void)pthread_attr_destroy(&attributes);
+    }
+    if (masked) {
+        (void)pthread_sigmask(SIG_SETMASK, &caller_signals, nullptr);
+    }
+    return started;
+}
+
+void wake_trimmer() noexcept {
+    if (idle_release_ms.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    pthread_mutex_lock(&trimmer.lock);
+    if (!trimmer_awake.load(std::memory_order_relaxed)) {
+        // Awake from here even when no thread can be started, so that keeps
+        // do not try again each time: the kept blocks are then bounded only
+        // by the limits, as they are between two epochs.
+        trimmer_awake.store(true, std::memory_order_relaxed);
+        trimmer.pending = true;
+        if (!trimmer.started) {
+            trimmer.started = start_trimmer();
+        }
+        pthread_cond_signal(&trimmer.wake);
+    }
+    pthread_mutex_unlock(&trimmer.lock);
+}
+
+void before_fork() noexcept {
+    pthread_mutex_lock(&trimmer.lock);
+    lock_heap_cache();
+}
+void after_fork_in_parent() noexcept {
+    unlock_heap_cache();
+    pthread_mutex_unlock(&trimmer.lock);
+}
+void after_fork_in_child() noexcept {
+    unlock_heap_cache();
+    trimmer.started = false;
+    trimmer.pending = false;
+    trimmer_awake.store(false, std::memory_order_relaxed);
+    pthread_cond_init(&trimmer.wake, nullptr);  // no thread of the child waits on it
+    pthread_mutex_unlock(&trimmer.lock);
+}
+
+// Registered once, before the first block is kept (nothing is kept if not).
+const bool heap_cache_fork_safe = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
 
 }  // namespace
 
@@ -381,5 +587,23 @@ void release_kept_blocks() noexcept {
         drop_kept_block(slot);
     }
 }
+
+void release_idle_blocks() noexcept {
+    const std::uint32_t epoch = release_epoch.fetch_add(1, std::memory_order_relaxed);
+    release_idle_mapped_blocks(epoch);
+    if (release_idle_heap_blocks(epoch)) {
+#ifdef __GLIBC__
+        // What malloc holds free at the top of its heap or between chunks
+        // goes back to the kernel too, or the freed blocks stay resident.
+        (void)malloc_trim(0);
+#endif
+    }
+}
+
+namespace detail {
+void set_idle_release_interval(unsigned milliseconds) noexcept {
+    idle_release_ms.store(milliseconds, std::memory_order_relaxed);
+}
+}  // namespace detail
 
 }  // namespace vantor

@@ -27,9 +27,16 @@ namespace vantor {
 // The newest freed blocks are kept, at most 64 per heap class and
 // `kept_heap_bytes_limit` of heap blocks in all, `kept_bytes_limit` of
 // mapped blocks; older ones go back to malloc or the kernel to make room.
-// Kept mapped blocks are handed back lazily (the kernel may take their pages
-// whenever it runs short of memory); a mapped block larger than the limit is
-// unmapped when freed.  The contents of a block are unspecified, fresh or
+// A kept block that no allocation takes again within one to two
+// `idle_release_interval_ms` goes back too, given back by a thread of the
+// allocator's own (started by the first mapped block kept or once
+// `idle_release_min_bytes` of heap blocks are, asleep while nothing is
+// kept), so that a process that drops its results returns to its old
+// resident size (give or take those few MiB of heap blocks) within a
+// second or two, whether it goes on working or not.
+// Kept mapped blocks are also handed back lazily meanwhile (the kernel may
+// take their pages whenever it runs short of memory); a mapped block larger
+// than the limit is unmapped when freed.  The contents of a block are unspecified, fresh or
 // reused.  Safe to call from any number of threads at once and across
 // fork(): mapped blocks are kept without a lock, heap blocks under one held
 // for a few steps at a time, which a fork waits for and a child process
@@ -44,6 +51,12 @@ constexpr std::size_t huge_block_bytes = std::size_t{4} << 20;
 constexpr std::size_t kept_bytes_limit = std::size_t{256} << 20;
 constexpr std::size_t cached_min_bytes = std::size_t{4} << 10;
 constexpr std::size_t kept_heap_bytes_limit = std::size_t{64} << 20;
+constexpr unsigned idle_release_interval_ms = 500;
+// Kept heap blocks below this many bytes in all neither start nor wake the
+// allocator's thread (a mapped block always does): a process of small
+// vectors keeps at most that much for good, and stays single-threaded,
+// where glibc's malloc and free skip their locks (about 10 ns a call).
+constexpr std::size_t idle_release_min_bytes = std::size_t{8} << 20;
 
 #ifdef VANTOR_NO_BLOCK_REUSE
 constexpr bool block_reuse = false;
@@ -58,6 +71,19 @@ std::size_t kept_bytes() noexcept;
 // Unmaps every kept block; kept_bytes() is 0 afterwards unless other
 // threads free blocks meanwhile.
 void release_kept_blocks() noexcept;
+
+// Ends an epoch: gives back every kept block that was kept before the last
+// call and not taken since (what the allocator's thread does each
+// idle_release_interval_ms), and hands malloc's free memory back to the
+// kernel if any heap block went.
+void release_idle_blocks() noexcept;
+
+namespace detail {
+// For tests: how often the allocator's thread ends an epoch; 0 stops it
+// doing so (it then looks again every 100 ms), and a keep meanwhile neither
+// starts nor wakes it.  Any thread, any time.
+void set_idle_release_interval(unsigned milliseconds) noexcept;
+}  // namespace detail
 
 // Standard allocator over allocate_bytes whose argument-less construct
 // default-initialises: a vector sized to be overwritten is not zeroed first.

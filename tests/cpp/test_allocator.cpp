@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,14 @@
 
 #include "allocator.hpp"
 #include "vantor.hpp"
+
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_UNDER_TSAN 1
+#endif
+#endif
 
 namespace {
 
@@ -70,11 +79,18 @@ TEST(BufferAllocator, VectorsBehaveAsUsual) {
     EXPECT_EQ(moved.size(), 2u);
 }
 
-// Every test of reuse starts and ends with nothing kept.
+// Every test of reuse starts and ends with nothing kept, and nothing given
+// back by the allocator's thread while it runs, unless it says otherwise.
 class KeptBlocks : public ::testing::Test {
 protected:
-    void SetUp() override { vantor::release_kept_blocks(); }
-    void TearDown() override { vantor::release_kept_blocks(); }
+    void SetUp() override {
+        vantor::detail::set_idle_release_interval(0);
+        vantor::release_kept_blocks();
+    }
+    void TearDown() override {
+        vantor::release_kept_blocks();
+        vantor::detail::set_idle_release_interval(vantor::idle_release_interval_ms);
+    }
 };
 
 constexpr std::size_t mib = std::size_t{1} << 20;
@@ -126,6 +142,96 @@ TEST_F(KeptBlocks, AFreedBlockServesTheNextRequestOfItsSizeClass) {
         deallocate_bytes(next, c.requested);
         vantor::release_kept_blocks();
     }
+}
+
+// A kept block goes back once an epoch has passed without any allocation
+// taking it: one kept before the last epoch ended, not one kept since (a
+// block taken and freed again counts as kept anew).
+TEST_F(KeptBlocks, ABlockKeptThroughAWholeEpochGoesBack) {
+    if (!vantor::block_reuse) {
+        GTEST_SKIP() << "nothing is kept in this build";
+    }
+    struct Case {
+        std::size_t size, other;  // two sizes of other classes
+        bool mapped;
+    };
+    const Case cases[] = {
+        {100'000, 20'000, false},
+        {3 * mib, 100'000, false},
+        {vantor::huge_block_bytes, 48 * mib, true},
+        {48 * mib, 3 * mib, true},
+    };
+    for (const Case &c : cases) {
+        void *idle = allocate_bytes(c.size);
+        void *other = allocate_bytes(c.other);
+        deallocate_bytes(idle, c.size);
+        const std::size_t one_kept = vantor::kept_bytes();
+        vantor::release_idle_blocks();  // ends the epoch it was kept in
+        EXPECT_EQ(vantor::kept_bytes(), one_kept) << c.size;
+        void *again = allocate_bytes(c.size);  // taken and kept anew
+        EXPECT_EQ(again, idle) << c.size;
+        deallocate_bytes(again, c.size);
+        deallocate_bytes(other, c.other);
+        const std::size_t both_kept = vantor::kept_bytes();
+        vantor::release_idle_blocks();
+        EXPECT_EQ(vantor::kept_bytes(), both_kept) << c.size;
+        deallocate_bytes(allocate_bytes(c.other), c.other);  // only `other` is used in this epoch
+        vantor::release_idle_blocks();
+        EXPECT_EQ(vantor::kept_bytes(), both_kept - one_kept) << c.size;
+        if (c.mapped) {
+            EXPECT_FALSE(is_mapped(idle, c.size)) << c.size;
+        }
+        vantor::release_idle_blocks();
+        EXPECT_EQ(vantor::kept_bytes(), 0u) << c.size;
+    }
+}
+
+// Polls for up to 10 s (a loaded machine) until nothing is kept.
+bool nothing_kept_soon() {
+    for (int i = 0; i < 1000 && vantor::kept_bytes() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return vantor::kept_bytes() == 0;
+}
+
+// The allocator's own thread gives back what is not taken again, each time
+// something is kept after it has gone to sleep with nothing kept (a mapped
+// block, or heap blocks of idle_release_min_bytes in all); in a forked
+// child too, which does not have the parent's thread.
+TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
+    if (!vantor::block_reuse) {
+        GTEST_SKIP() << "nothing is kept in this build";
+    }
+    vantor::detail::set_idle_release_interval(20);
+    const std::size_t sizes[] = {100'000, vantor::huge_block_bytes, 48 * mib};
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t size : sizes) {
+            deallocate_bytes(allocate_bytes(size), size);
+        }
+        EXPECT_TRUE(nothing_kept_soon()) << round;
+    }
+    // Heap blocks alone: 3 MiB ones, one class, held at once and then freed.
+    std::vector<void *> blocks;
+    for (std::size_t held = 0; held < vantor::idle_release_min_bytes; held += 3 * mib) {
+        blocks.push_back(allocate_bytes(3 * mib));
+    }
+    for (void *block : blocks) {
+        deallocate_bytes(block, 3 * mib);
+    }
+    EXPECT_TRUE(nothing_kept_soon());
+#ifdef VANTOR_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer refuses to start threads in a child of a multi-threaded process";
+#endif
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        void *block = allocate_bytes(48 * mib);
+        deallocate_bytes(block, 48 * mib);
+        std::_Exit(nothing_kept_soon() && !is_mapped(block, 48 * mib) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(KeptBlocks, SmallBlocksAreLeftToMalloc) {
