@@ -66,8 +66,8 @@ bool kept_before(std::uint32_t stamp, std::uint32_t epoch) noexcept {
     return static_cast<std::int32_t>(epoch - stamp) > 0;  // as the counter wraps
 }
 
-// The thread that ends the epochs: whether it is awake (or will look at the
-// kept blocks again before it sleeps), and the call that wakes it.
+// The thread that ends the epochs: whether it runs (or will look at the
+// kept blocks again before it ends), and the call that starts it.
 extern std::atomic<bool> trimmer_awake;
 void wake_trimmer() noexcept;
 
@@ -191,9 +191,9 @@ void deallocate_heap(void *block, std::size_t bytes) noexcept {
     heap_cache.entries[index][heap_cache.counts[index]++] = HeapEntry{block, ++heap_cache.clock, current_epoch()};
     heap_cache.total += size;
     // Read under the lock, which the trimmer takes to look at the heap
-    // blocks after it has said it sleeps: either it sees this block, or
-    // this sees it asleep.  A few MiB of heap blocks do not wake it (nor
-    // start it: see idle_release_min_bytes).
+    // blocks after it has said it ends: either it sees this block, or this
+    // sees it gone.  A few MiB of heap blocks do not start it (see
+    // idle_release_min_bytes).
     const bool trimmer_asleep =
         !trimmer_awake.load(std::memory_order_relaxed) && heap_cache.total >= idle_release_min_bytes;
     unlock_heap_cache();
@@ -362,9 +362,9 @@ bool keep_block(void *block, std::size_t length) noexcept {
     const std::uintptr_t word = slot_word(block, length);
     for (std::size_t i = 0; i < kept_slot_count; ++i) {
         std::uintptr_t empty = 0;
-        // Sequentially consistent, as the trimmer's word that it sleeps and
+        // Sequentially consistent, as the trimmer's word that it ends and
         // its look at the slots after it: either it sees this block, or this
-        // sees it asleep.
+        // sees it gone.
         if (kept_slots[i].compare_exchange_strong(empty, word, std::memory_order_seq_cst,
                                                   std::memory_order_relaxed)) {
             kept_slot_epochs[i].store(current_epoch(), std::memory_order_relaxed);
@@ -417,24 +417,24 @@ void *allocate_mapped(std::size_t bytes) {
 // has taken again for one to two intervals go back to malloc or the kernel,
 // and a process that has dropped its results returns to its old resident
 // size soon after, busy or idle.  It is started by the first mapped block
-// kept or once idle_release_min_bytes of heap blocks are, sleeps on `wake`
-// while nothing is kept, never calls into Python and holds no lock while it
-// sleeps.  `awake` is read without the trimmer's lock by every keep: a keep
-// that finds it false takes the lock and wakes the thread.  A fork waits for
-// the lock (the heap cache's lock after it, in the order the thread takes
-// them); the child has no trimmer, so a keep there starts one.
+// kept or once idle_release_min_bytes of heap blocks are, and it ends once
+// nothing is kept: a process that has given its memory back runs no thread
+// of the module's (Python 3.12 and later warn at a fork of a process that
+// runs threads).  It never calls into Python and holds no lock while it
+// sleeps between two epochs.  `awake` (a thread runs, or none could be started) is read
+// without the trimmer's lock by every keep: a keep that finds it false
+// takes the lock and starts a thread.  A fork waits for the lock (the heap
+// cache's lock after it, in the order the thread takes them); the child
+// has no trimmer, so a keep there starts one.
 struct Trimmer {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
-    bool started = false;  // the thread runs, or could not be started
-    bool pending = false;  // something was kept since the thread last looked
 };
 
 Trimmer trimmer;
 std::atomic<bool> trimmer_awake{false};
 std::atomic<unsigned> idle_release_ms{idle_release_interval_ms};
 
-// The trimmer's last look before it sleeps.
+// The trimmer's last look before it ends.
 bool anything_kept() noexcept {
     for (const auto &slot : kept_slots) {
         if (slot.load(std::memory_order_seq_cst) != 0) {
@@ -445,13 +445,7 @@ bool anything_kept() noexcept {
 }
 
 void *run_trimmer(void *) {
-    pthread_mutex_lock(&trimmer.lock);
     for (;;) {
-        while (!trimmer.pending) {
-            pthread_cond_wait(&trimmer.wake, &trimmer.lock);
-        }
-        trimmer.pending = false;
-        pthread_mutex_unlock(&trimmer.lock);
         do {
             const unsigned ms = idle_release_ms.load(std::memory_order_relaxed);
             const timespec pause{static_cast<time_t>((ms == 0 ? 100 : ms) / 1000),
@@ -462,15 +456,18 @@ void *run_trimmer(void *) {
             }
         } while (kept_bytes() > 0);
         pthread_mutex_lock(&trimmer.lock);
-        // Asleep from here, unless a keep came first: either this thread sees
-        // that keep's block, or that keep sees `awake` false and wakes it
-        // (the heap cache's lock orders the heap blocks' keeps and this
-        // look; the slots' keeps and this look are sequentially consistent).
+        // Ended from here, unless a keep came first: either this thread sees
+        // that keep's block, or that keep sees `awake` false and starts
+        // another (the heap cache's lock orders the heap blocks' keeps and
+        // this look; the slots' keeps and this look are sequentially
+        // consistent).
         trimmer_awake.store(false, std::memory_order_seq_cst);
-        if (anything_kept()) {
-            trimmer_awake.store(true, std::memory_order_relaxed);
-            trimmer.pending = true;
+        if (!anything_kept()) {
+            pthread_mutex_unlock(&trimmer.lock);
+            return nullptr;
         }
+        trimmer_awake.store(true, std::memory_order_relaxed);
+        pthread_mutex_unlock(&trimmer.lock);
     }
 }
 
@@ -510,11 +507,7 @@ void wake_trimmer() noexcept {
         // do not try again each time: the kept blocks are then bounded only
         // by the limits, as they are between two epochs.
         trimmer_awake.store(true, std::memory_order_relaxed);
-        trimmer.pending = true;
-        if (!trimmer.started) {
-            trimmer.started = start_trimmer();
-        }
-        pthread_cond_signal(&trimmer.wake);
+        (void)start_trimmer();
     }
     pthread_mutex_unlock(&trimmer.lock);
 }
@@ -529,10 +522,7 @@ void after_fork_in_parent() noexcept {
 }
 void after_fork_in_child() noexcept {
     unlock_heap_cache();
-    trimmer.started = false;
-    trimmer.pending = false;
     trimmer_awake.store(false, std::memory_order_relaxed);
-    pthread_cond_init(&trimmer.wake, nullptr);  // no thread of the child waits on it
     pthread_mutex_unlock(&trimmer.lock);
 }
 

@@ -30,7 +30,7 @@ namespace vantor {
 // A kept block that no allocation takes again within one to two
 // `idle_release_interval_ms` goes back too, given back by a thread of the
 // allocator's own (started by the first mapped block kept or once
-// `idle_release_min_bytes` of heap blocks are, asleep while nothing is
+// `idle_release_min_bytes` of heap blocks are, ended once nothing is
 // kept), so that a process that drops its results returns to its old
 // resident size (give or take those few MiB of heap blocks) within a
 // second or two, whether it goes on working or not.
@@ -80,8 +80,8 @@ void release_idle_blocks() noexcept;
 
 namespace detail {
 // For tests: how often the allocator's thread ends an epoch; 0 stops it
-// doing so (it then looks again every 100 ms), and a keep meanwhile neither
-// starts nor wakes it.  Any thread, any time.
+// doing so (it then looks again every 100 ms), and a keep meanwhile does
+// not start it.  Any thread, any time.
 void set_idle_release_interval(unsigned milliseconds) noexcept;
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The vectors' allocator: heap blocks, mapped huge-page blocks, failures,
 // and the reuse of freed mapped blocks.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -194,21 +195,46 @@ bool nothing_kept_soon() {
     return vantor::kept_bytes() == 0;
 }
 
+// The threads this process runs, as the kernel counts them.
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR *const tasks = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Polls for up to 10 s until the process runs `count` threads again.
+bool threads_soon(std::size_t count) {
+    for (int i = 0; i < 1000 && thread_count() != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return thread_count() == count;
+}
+
 // The allocator's own thread gives back what is not taken again, each time
-// something is kept after it has gone to sleep with nothing kept (a mapped
-// block, or heap blocks of idle_release_min_bytes in all); in a forked
-// child too, which does not have the parent's thread.
+// something is kept after it has ended with nothing kept (a mapped block,
+// or heap blocks of idle_release_min_bytes in all), and ends then: a
+// process that has given its memory back runs no thread of the
+// allocator's.  In a forked child too, which does not have the parent's
+// thread.
 TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
     if (!vantor::block_reuse) {
         GTEST_SKIP() << "nothing is kept in this build";
     }
     vantor::detail::set_idle_release_interval(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // an earlier test's trimmer ends
+    const std::size_t threads_before = thread_count();
     const std::size_t sizes[] = {100'000, vantor::huge_block_bytes, 48 * mib};
     for (int round = 0; round < 3; ++round) {
         for (const std::size_t size : sizes) {
             deallocate_bytes(allocate_bytes(size), size);
         }
         EXPECT_TRUE(nothing_kept_soon()) << round;
+        EXPECT_TRUE(threads_soon(threads_before)) << round << ": " << thread_count() << " threads";
     }
     // Heap blocks alone: 3 MiB ones, one class, held at once and then freed.
     std::vector<void *> blocks;
