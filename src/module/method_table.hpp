@@ -41,9 +41,9 @@
 #include "errors.hpp"
 #include "list_ops.hpp"
 
+#include "function_doc.hpp"
 #if VANTOR_REWRITE_DOCSTRINGS
-#include "descriptions.hpp"
-#include "rewrite.hpp"
+#include "renderer.hpp"
 #include "text_signature.hpp"
 #endif
 
@@ -412,7 +412,11 @@ struct OptionalArg {
 
 class MethodTable;
 
-// The forms of one method, in the order pybind11 tries them.
+// The forms of one method, in the order pybind11 tries them, and the record
+// of each that its docs are rendered from: the sentence, each parameter's
+// name, default and description (from its Arg), its type and the return
+// type as the binding layer names them (from the C++ types of the form's
+// function, at compile time), and whether its parameters are positional only.
 class Forms {
 public:
     // One form: the sentence its doc starts with, the function that runs it
@@ -421,8 +425,15 @@ public:
     template <typename Function, typename... Extra>
     Forms &add(const char *sentence, Function function, const Extra &...extra) {
         Form form;
-        form.sentence = sentence;
-        (form.record(extra), ...);
+        form.record.description = sentence;
+        describe_types(form.record, static_cast<py::detail::function_signature_t<Function> *>(nullptr));
+        std::size_t at = 0;
+        (form.describe(extra, at), ...);
+        if (at != form.record.args.size()) {
+            throw std::logic_error(std::string("a form of \"") + sentence + "\" names " + std::to_string(at) +
+                                   " of its " + std::to_string(form.record.args.size()) + " parameters");
+        }
+        form.positional_only = (std::is_same_v<Extra, py::pos_only> || ...);
         form.bind = [function, extra...](py::handle scope, py::handle sibling, const char *name,
                                          const char *doc) {
             return py::cpp_function(function, py::name(name), py::is_method(scope), py::sibling(sibling),
@@ -444,18 +455,50 @@ private:
     friend class MethodTable;
 
     struct Form {
-        std::string sentence;
-        std::vector<std::pair<std::string, std::string>> descriptions;  // argument, what it means
+        docstring::FunctionDoc record;  // its name is the method's, set by the table
+        bool positional_only = false;
         std::function<py::object(py::handle scope, py::handle sibling, const char *name, const char *doc)> bind;
 
-        void record(const Arg &arg) { descriptions.emplace_back(arg.name, arg.description); }
+        void describe(const Arg &arg, std::size_t &at) { name(arg.name, arg.description, at); }
         template <typename Value>
-        void record(const OptionalArg<Value> &arg) {
-            descriptions.emplace_back(arg.name, arg.description);
+        void describe(const OptionalArg<Value> &arg, std::size_t &at) {
+            docstring::ArgDoc *const named = name(arg.name, arg.description, at);
+            if (named != nullptr) {
+                named->default_value = py::repr(pybind_extra(arg).value).template cast<std::string>();
+            }
         }
         template <typename Extra>
-        void record(const Extra &) {}
+        void describe(const Extra &, std::size_t &) {}
+
+        docstring::ArgDoc *name(const char *name, const char *description, std::size_t &at) {
+            docstring::ArgDoc *const arg = at < record.args.size() ? &record.args[at] : nullptr;
+            ++at;
+            if (arg != nullptr) {
+                arg->name = name;
+                arg->description = description;
+            }
+            return arg;
+        }
     };
+
+    // The binding layer's name of a C++ parameter or result type, as its
+    // signatures write it.  The module's own types have fixed names (no
+    // placeholder for a registered class).
+    template <typename Type>
+    static std::string type_name() {
+        const std::string text = py::detail::make_caster<Type>::name.text;
+        if (text.find('%') != std::string::npos) {
+            throw std::logic_error("a method's parameter or result has a registered class's type: " + text);
+        }
+        return text;
+    }
+
+    // The parameters after self, and the result.
+    template <typename Return, typename Self, typename... Args>
+    static void describe_types(docstring::FunctionDoc &record, Return (*)(Self, Args...)) {
+        record.args = {docstring::ArgDoc{"", type_name<Args>(), "", "", ""}...};
+        record.returns.type = type_name<std::conditional_t<std::is_void_v<Return>, py::detail::void_type, Return>>();
+    }
 
     static py::arg pybind_extra(const Arg &arg) { return py::arg(arg.name); }
     template <typename Value>
@@ -499,9 +542,12 @@ public:
         for (std::size_t i = 0; i < methods_.size(); ++i) {
             Method &method = methods_[i];
             py::object function = make_overloads(type, method);
+#if VANTOR_REWRITE_DOCSTRINGS
+            method.doc = text_signature(method) + render_doc(method);
+#else
             const char *const generated = reinterpret_cast<PyCFunctionObject *>(function.ptr())->m_ml->ml_doc;
-            const std::string signature = text_signature(generated != nullptr ? generated : "", method);
-            method.doc = signature + render_doc(generated != nullptr ? generated : "", method);
+            method.doc = generated != nullptr ? generated : "";
+#endif
             definitions_[i].ml_doc = method.doc.c_str();
             Py_XDECREF(*method.overloads);
             *method.overloads = function.release().ptr();
@@ -551,6 +597,9 @@ private:
                       // A dunder's definition stands in place of the slot's generic wrapper.
                       METH_FASTCALL | METH_KEYWORDS | (dunder ? METH_COEXIST : 0), &Entry::overloads, {}, {}};
         M::forms(method.forms);
+        for (Forms::Form &form : method.forms.forms_) {
+            form.record.name = M::name;
+        }
         if constexpr (has_note<M>(0)) {
             Entry::note = &M::note;
         }
@@ -566,7 +615,7 @@ private:
         const py::handle scope(reinterpret_cast<PyObject *>(type));
         for (const Forms::Form &form : method.forms.forms_) {
             const py::object bound =
-                form.bind(scope, function ? function : py::none(), method.name, form.sentence.c_str());
+                form.bind(scope, function ? function : py::none(), method.name, form.record.description.c_str());
             // pybind11 wraps a method in an instancemethod; keep the function itself.
             function = py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(bound.ptr()));
         }
@@ -580,35 +629,30 @@ private:
         return function;
     }
 
+#if VANTOR_REWRITE_DOCSTRINGS
     // The block "NAME(PARAMS)\n--\n\n" that CPython reads the method's
-    // __text_signature__ from, or nothing.
-    static std::string text_signature(const std::string &generated, const Method &method) {
+    // __text_signature__ from: a method of one form has its form's, one of
+    // several the parameters its forms.signature() states, or none.
+    static std::string text_signature(const Method &method) {
+        const auto &forms = method.forms.forms_;
         if (!method.forms.signature_.empty()) {
             return std::string(method.name) + method.forms.signature_ + "\n--\n\n";
         }
-#if VANTOR_REWRITE_DOCSTRINGS
-        return docstring::method_text_signature(generated);
-#else
-        (void)generated;
-        return "";
-#endif
+        if (forms.size() != 1) {
+            return "";
+        }
+        const docstring::FunctionDoc &record = forms.front().record;
+        return docstring::text_signature_block(record, true, forms.front().positional_only ? record.args.size() : 0);
     }
 
-    static std::string render_doc(const std::string &generated, const Method &method) {
-#if VANTOR_REWRITE_DOCSTRINGS
-        docstring::ClassDescriptions descriptions;
-        const auto &forms = method.forms.forms_;
-        for (std::size_t k = 0; k < forms.size(); ++k) {
-            for (const auto &[argument, description] : forms[k].descriptions) {
-                descriptions.push_back({method.name, argument, description, k + 1});
-            }
+    static std::string render_doc(const Method &method) {
+        std::vector<docstring::FunctionDoc> records;
+        for (const Forms::Form &form : method.forms.forms_) {
+            records.push_back(form.record);
         }
-        return docstring::rewrite_method_doc(generated, descriptions);
-#else
-        (void)method;
-        return generated;
-#endif
+        return docstring::render_method_doc(records);
     }
+#endif
 
     std::vector<Method> methods_;
     std::vector<PyMethodDef> definitions_;
