@@ -10,9 +10,10 @@
 // The quick path takes the common calls (positional, plain arguments) and
 // answers a new reference (done), null with a Python error set (failed),
 // or `not_mine`.  Calls with keywords, and calls the quick path declines,
-// go to the overloads, which convert exactly as pybind11 does, raise its
-// errors, and generate the signature text that the method's Google-style
-// doc is rendered from.  The overloads are tried in the order of `forms`.
+// go to the overloads, which convert exactly as pybind11 does and raise its
+// errors.  The overloads are tried in the order of `forms`; each form's
+// record (see Forms) is what the method's Google-style doc and text
+// signature are rendered from.
 // A TypeError of theirs, for a positional call, becomes the ConversionError
 // that the method's refine throws, if it has one and throws; otherwise it
 // gets the method's note, if it has one, appended.
