@@ -33,7 +33,7 @@
 
 #include "elements.hpp"
 #include "list_ops.hpp"
-#include "method_table.hpp"
+#include "dispatch.hpp"
 
 namespace vantor::binding {
 
