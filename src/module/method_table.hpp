@@ -1,5 +1,6 @@
-// A class's methods, each declared once: its name, its quick path, its
-// pybind11 overloads (one per form) and what each form and argument mean.
+// A class's methods: each one's record (vector_api.hpp: what it takes and
+// means, rendered into its docs and stubs), and its C++ here: its quick path
+// and its pybind11 overloads (one per form of its record).
 //
 // A method is a struct with
 //   static constexpr const char *name;
@@ -11,9 +12,9 @@
 // answers a new reference (done), null with a Python error set (failed),
 // or `not_mine`.  Calls with keywords, and calls the quick path declines,
 // go to the overloads, which convert exactly as pybind11 does and raise its
-// errors.  The overloads are tried in the order of `forms`; each form's
-// record (see Forms) is what the method's Google-style doc and text
-// signature are rendered from.
+// errors.  The overloads are tried in the order of `forms`; the method's
+// record names their parameters and gives their defaults, and its
+// Google-style doc and text signature are rendered from it.
 // A TypeError of theirs, for a positional call, becomes the ConversionError
 // that the method's refine throws, if it has one and throws; otherwise it
 // gets the method's note, if it has one, appended.
@@ -21,13 +22,14 @@
 //   struct Clear {
 //       static constexpr const char *name = "clear";
 //       static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {...}
-//       static void forms(Forms &forms) { forms.add("Remove every item", [](Self self) {...}); }
+//       static void forms(Forms &forms) { forms.add([](Self self) {...}); }
 //   };
-//   MethodTable table;  table.add<Clear, Pop, ...>();
+//   MethodTable table(records);  table.add<Clear, Pop, ...>();
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
@@ -38,68 +40,82 @@
 #include "class_signature.hpp"
 #include "dispatch.hpp"
 
-#include "function_doc.hpp"
-#if VANTOR_REWRITE_DOCSTRINGS
-#include "renderer.hpp"
-#include "text_signature.hpp"
-#endif
+#include "method_record.hpp"
 
 namespace vantor::binding {
 
 namespace py = pybind11;
 
-// A parameter of a form: its name, and what it means in the docs.
-struct Arg {
-    const char *name;
-    const char *description;
+// The parameters of a form, as pybind11 takes them: each parameter of the
+// form's record named, with its default, and after them the positional-only
+// marker if the record says so (as py::arg, py::arg_v and py::pos_only would
+// give them).  A form without parameters gets none.
+struct FormArguments {
+    const docstring::MethodForm *record;
 };
 
-// A parameter with a default value.
-template <typename Value>
-struct OptionalArg {
-    const char *name;
-    const char *description;
-    Value value;
+// The Python value of a default as the records write it: None or an integer.
+inline py::object default_value(const std::string &text) {
+    if (text == "None") {
+        return py::none();
+    }
+    char *end = nullptr;
+    auto value = py::reinterpret_steal<py::object>(PyLong_FromString(text.c_str(), &end, 10));
+    if (!value || *end != '\0') {
+        throw std::logic_error("a default the binding cannot give: " + text);
+    }
+    return value;
+}
+
+}  // namespace vantor::binding
+
+namespace pybind11::detail {
+
+template <>
+struct process_attribute<vantor::binding::FormArguments>
+    : process_attribute_default<vantor::binding::FormArguments> {
+    static void init(const vantor::binding::FormArguments &arguments, function_record *r) {
+        const auto &record = *arguments.record;
+        if (record.parameters.empty()) {
+            return;
+        }
+        append_self_arg_if_needed(r);
+        // Converting, and None accepted: py::arg's defaults.
+        for (const auto &parameter : record.parameters) {
+            const handle value = parameter.default_value.empty()
+                                     ? handle()
+                                     : vantor::binding::default_value(parameter.default_value).release();
+            r->args.emplace_back(parameter.name.c_str(), nullptr, value, /*convert=*/true, /*none=*/true);
+        }
+        if (record.positional_only) {
+            r->nargs_pos_only = static_cast<std::uint16_t>(r->args.size());
+        }
+    }
 };
+
+}  // namespace pybind11::detail
+
+namespace vantor::binding {
 
 class MethodTable;
 
-// The forms of one method, in the order pybind11 tries them, and the record
-// of each that its docs are rendered from: the sentence, each parameter's
-// name, default and description (from its Arg), its type and the return
-// type as the binding layer names them (from the C++ types of the form's
-// function, at compile time), and whether its parameters are positional only.
+// The forms of one method, in the order pybind11 tries them: the function
+// each runs (taking the class's Self first).  Its record (vector_api.hpp)
+// names its parameters and says what it means; the types of the function's
+// parameters and result, as the binding layer names them, must be the
+// record's (MethodTable checks them).
 class Forms {
 public:
-    // One form: the sentence its doc starts with, the function that runs it
-    // (taking the class's Self first), and pybind11's extras for it, where
-    // an Arg stands for py::arg(name) and gives the argument's description.
-    template <typename Function, typename... Extra>
-    Forms &add(const char *sentence, Function function, const Extra &...extra) {
+    template <typename Function>
+    Forms &add(Function function) {
         Form form;
-        form.record.description = sentence;
-        describe_types(form.record, static_cast<py::detail::function_signature_t<Function> *>(nullptr));
-        std::size_t at = 0;
-        (form.describe(extra, at), ...);
-        if (at != form.record.args.size()) {
-            throw std::logic_error(std::string("a form of \"") + sentence + "\" names " + std::to_string(at) +
-                                   " of its " + std::to_string(form.record.args.size()) + " parameters");
-        }
-        form.positional_only = (std::is_same_v<Extra, py::pos_only> || ...);
-        form.bind = [function, extra...](py::handle scope, py::handle sibling, const char *name,
-                                         const char *doc) {
+        describe_types(form, static_cast<py::detail::function_signature_t<Function> *>(nullptr));
+        form.bind = [function](py::handle scope, py::handle sibling, const char *name,
+                               const docstring::MethodForm &record) {
             return py::cpp_function(function, py::name(name), py::is_method(scope), py::sibling(sibling),
-                                    pybind_extra(extra)..., doc);
+                                    FormArguments{&record}, record.sentence.c_str());
         };
         forms_.push_back(std::move(form));
-        return *this;
-    }
-
-    // The parameters inspect shows for a method of several forms, which
-    // has no signature of its own otherwise (a method of one form has the
-    // form's): forms.signature("($self, iterable=(), /)").
-    Forms &signature(std::string parameters) {
-        signature_ = std::move(parameters);
         return *this;
     }
 
@@ -107,30 +123,11 @@ private:
     friend class MethodTable;
 
     struct Form {
-        docstring::FunctionDoc record;  // its name is the method's, set by the table
-        bool positional_only = false;
-        std::function<py::object(py::handle scope, py::handle sibling, const char *name, const char *doc)> bind;
-
-        void describe(const Arg &arg, std::size_t &at) { name(arg.name, arg.description, at); }
-        template <typename Value>
-        void describe(const OptionalArg<Value> &arg, std::size_t &at) {
-            docstring::ArgDoc *const named = name(arg.name, arg.description, at);
-            if (named != nullptr) {
-                named->default_value = py::repr(pybind_extra(arg).value).template cast<std::string>();
-            }
-        }
-        template <typename Extra>
-        void describe(const Extra &, std::size_t &) {}
-
-        docstring::ArgDoc *name(const char *name, const char *description, std::size_t &at) {
-            docstring::ArgDoc *const arg = at < record.args.size() ? &record.args[at] : nullptr;
-            ++at;
-            if (arg != nullptr) {
-                arg->name = name;
-                arg->description = description;
-            }
-            return arg;
-        }
+        std::vector<std::string> types;  // of the parameters after self
+        std::string returns;
+        std::function<py::object(py::handle scope, py::handle sibling, const char *name,
+                                 const docstring::MethodForm &record)>
+            bind;
     };
 
     // The binding layer's name of a C++ parameter or result type, as its
@@ -145,31 +142,23 @@ private:
         return text;
     }
 
-    // The parameters after self, and the result.
     template <typename Return, typename Self, typename... Args>
-    static void describe_types(docstring::FunctionDoc &record, Return (*)(Self, Args...)) {
-        record.args = {docstring::ArgDoc{"", type_name<Args>(), "", "", ""}...};
-        record.returns.type = type_name<std::conditional_t<std::is_void_v<Return>, py::detail::void_type, Return>>();
-    }
-
-    static py::arg pybind_extra(const Arg &arg) { return py::arg(arg.name); }
-    template <typename Value>
-    static py::arg_v pybind_extra(const OptionalArg<Value> &arg) {
-        return py::arg(arg.name) = arg.value;
-    }
-    template <typename Extra>
-    static const Extra &pybind_extra(const Extra &extra) {
-        return extra;
+    static void describe_types(Form &form, Return (*)(Self, Args...)) {
+        form.types = {type_name<Args>()...};
+        form.returns = type_name<std::conditional_t<std::is_void_v<Return>, py::detail::void_type, Return>>();
     }
 
     std::vector<Form> forms_;
-    std::string signature_;
 };
 
 // The methods of one class: the method definitions the class is created
 // with, then (`bind`) their overloads and docs.
 class MethodTable {
 public:
+    // The table of the class whose methods `records` declare (expanded for
+    // the class: docstring::expand).
+    explicit MethodTable(std::vector<docstring::MethodRecord> records) : records_(std::move(records)) {}
+
     template <typename... Methods>
     void add() {
         (add_one<Methods>(), ...);
@@ -195,7 +184,7 @@ public:
             Method &method = methods_[i];
             py::object function = make_overloads(type, method);
 #if VANTOR_REWRITE_DOCSTRINGS
-            method.doc = text_signature(method) + render_doc(method);
+            method.doc = docstring::method_doc(*method.record);
 #else
             const char *const generated = reinterpret_cast<PyCFunctionObject *>(function.ptr())->m_ml->ml_doc;
             method.doc = generated != nullptr ? generated : "";
@@ -212,6 +201,7 @@ private:
         PyCFunction entry;
         int flags;
         PyObject **overloads;
+        const docstring::MethodRecord *record;
         Forms forms;
         std::string doc;
     };
@@ -247,11 +237,10 @@ private:
         const bool dunder = M::name[0] == '_' && M::name[1] == '_';
         Method method{M::name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Entry::call)),
                       // A dunder's definition stands in place of the slot's generic wrapper.
-                      METH_FASTCALL | METH_KEYWORDS | (dunder ? METH_COEXIST : 0), &Entry::overloads, {}, {}};
+                      METH_FASTCALL | METH_KEYWORDS | (dunder ? METH_COEXIST : 0), &Entry::overloads,
+                      &record(M::name), {}, {}};
         M::forms(method.forms);
-        for (Forms::Form &form : method.forms.forms_) {
-            form.record.name = M::name;
-        }
+        check(method);
         if constexpr (has_note<M>(0)) {
             Entry::note = &M::note;
         }
@@ -265,9 +254,10 @@ private:
     static py::object make_overloads(PyTypeObject *type, Method &method) {
         py::object function;
         const py::handle scope(reinterpret_cast<PyObject *>(type));
-        for (const Forms::Form &form : method.forms.forms_) {
-            const py::object bound =
-                form.bind(scope, function ? function : py::none(), method.name, form.record.description.c_str());
+        const auto &forms = method.forms.forms_;
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            const py::object bound = forms[k].bind(scope, function ? function : py::none(), method.name,
+                                                   method.record->forms[k]);
             // pybind11 wraps a method in an instancemethod; keep the function itself.
             function = py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(bound.ptr()));
         }
@@ -281,31 +271,41 @@ private:
         return function;
     }
 
-#if VANTOR_REWRITE_DOCSTRINGS
-    // The block "NAME(PARAMS)\n--\n\n" that CPython reads the method's
-    // __text_signature__ from: a method of one form has its form's, one of
-    // several the parameters its forms.signature() states, or none.
-    static std::string text_signature(const Method &method) {
+public:
+    // The record of the method `name`.
+    const docstring::MethodRecord &record(const std::string &name) const {
+        for (const docstring::MethodRecord &record : records_) {
+            if (record.name == name) {
+                return record;
+            }
+        }
+        throw std::logic_error("no record declares the method " + name);
+    }
+
+private:
+    // The method's forms are its record's, in number and in the types of
+    // their parameters and results.
+    static void check(const Method &method) {
         const auto &forms = method.forms.forms_;
-        if (!method.forms.signature_.empty()) {
-            return std::string(method.name) + method.forms.signature_ + "\n--\n\n";
+        const auto &declared = method.record->forms;
+        const auto fail = [&](const std::string &what) {
+            throw std::logic_error(std::string(method.name) + ": " + what);
+        };
+        if (forms.size() != declared.size()) {
+            fail(std::to_string(forms.size()) + " forms added, " + std::to_string(declared.size()) + " declared");
         }
-        if (forms.size() != 1) {
-            return "";
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            std::vector<std::string> types;
+            for (const docstring::Parameter &parameter : declared[k].parameters) {
+                types.push_back(parameter.type);
+            }
+            if (forms[k].types != types || forms[k].returns != declared[k].returns) {
+                fail("form " + std::to_string(k + 1) + " converts other types than its record states");
+            }
         }
-        const docstring::FunctionDoc &record = forms.front().record;
-        return docstring::text_signature_block(record, true, forms.front().positional_only ? record.args.size() : 0);
     }
 
-    static std::string render_doc(const Method &method) {
-        std::vector<docstring::FunctionDoc> records;
-        for (const Forms::Form &form : method.forms.forms_) {
-            records.push_back(form.record);
-        }
-        return docstring::render_method_doc(records);
-    }
-#endif
-
+    std::vector<docstring::MethodRecord> records_;
     std::vector<Method> methods_;
     std::vector<PyMethodDef> definitions_;
 };
