@@ -160,14 +160,18 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             if (PyIndex_Check(args[0])) {
-                const Py_ssize_t index = subscript_index(args[0]);
-                return Traits::to_python(list::item(storage(self), index));
+                return item(self, subscript_index(args[0]));
             }
             if (PySlice_Check(args[0])) {
                 const list::Selection selected = selection(self, args[0]);
                 return Type::wrap(list::copy_slice(storage(self), selected)).release().ptr();
             }
             return not_mine;
+        }
+        // v[index] as a Python number: the one route of the quick path and
+        // of the class's sequence and mapping slots (vector_type.hpp).
+        static PyObject *item(PyObject *self, Py_ssize_t index) {
+            return Traits::to_python(list::item(storage(self), index));
         }
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::slice &slice) {
@@ -190,7 +194,7 @@ struct VectorMethods : VectorArguments<T> {
                 if (!Traits::from_plain(args[1], value)) {
                     return not_mine;
                 }
-                list::assign_item(storage(self), index, value);
+                assign_item(self, index, value);
                 return none();
             }
             if (PySlice_Check(args[0]) &&
@@ -208,6 +212,12 @@ struct VectorMethods : VectorArguments<T> {
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
             Arguments::template refuse_element<1>(name, args, nargs);
+        }
+
+        // v[index] = value, converted: the one route of the quick path and
+        // of the class's mapping slot.
+        static void assign_item(PyObject *self, Py_ssize_t index, T value) {
+            list::assign_item(storage(self), index, value);
         }
 
         // As a list does: the slice's bounds are converted (running their
@@ -493,22 +503,19 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             times(args[0], n);
+            return repeat(self, n);
+        }
+        // The items repeated n times, a new vector: the one route of the
+        // methods and of the class's sequence slot.
+        static PyObject *repeat(PyObject *self, Py_ssize_t n) {
             return Type::wrap(list::repeat(Type::items(self), n)).release().ptr();
         }
     };
 
+    // v * n (__mul__) and n * v (__rmul__), the same repetition.
+    template <bool Reflected>
     struct Multiply {
-        static constexpr const char *name = "__mul__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return Repeat::repeated(self, args, nargs);
-        }
-        static void forms(Forms &forms) {
-            forms.add([](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); });
-        }
-    };
-
-    struct ReflectedMultiply {
-        static constexpr const char *name = "__rmul__";
+        static constexpr const char *name = Reflected ? "__rmul__" : "__mul__";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             return Repeat::repeated(self, args, nargs);
         }
@@ -525,6 +532,11 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             Repeat::times(args[0], n);
+            return repeat(self, n);
+        }
+        // The items repeated n times in place, and the vector: the one route
+        // of the method and of the class's sequence slot.
+        static PyObject *repeat(PyObject *self, Py_ssize_t n) {
             list::repeat_in_place(storage(self), n);
             Py_INCREF(self);
             return self;
@@ -688,8 +700,8 @@ struct VectorMethods : VectorArguments<T> {
         using list::Comparison;
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
                   Compare<false>, Order<Comparison::less>, Order<Comparison::less_equal>, Order<Comparison::greater>,
-                  Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply,
-                  ReflectedMultiply, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
+                  Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply<false>,
+                  Multiply<true>, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
         table.add<ToList, Array>();
     }
