@@ -31,22 +31,6 @@ void BM_ModuleDocstrings(benchmark::State &state) {
 }
 BENCHMARK(BM_ModuleDocstrings);
 
-void BM_OverloadedMethodDocstrings(benchmark::State &state) {
-    std::vector<std::string> overloaded;
-    for (const auto &[name, text] : docstring_cases::vector_method_docstrings()) {
-        if (name == "__init__" || name == "pop") {
-            overloaded.push_back(text);
-        }
-    }
-    for (auto _ : state) {
-        for (const std::string &text : overloaded) {
-            std::string rewritten = rewrite_method_doc(text, docstring_cases::vector_method_descriptions());
-            benchmark::DoNotOptimize(rewritten);
-        }
-    }
-}
-BENCHMARK(BM_OverloadedMethodDocstrings);
-
 std::string long_default_text(std::size_t bytes) {
     return "f(a: int = " + std::string(bytes, 'x') + ") -> None\n";
 }

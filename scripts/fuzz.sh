@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs a fuzz campaign: each libFuzzer target for SECONDS, one worker.
 #   scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]
-#   (targets: docstring text overloads method_doc; all by default)
+#   (targets: docstring text overloads; all by default)
 # First replays the committed regression inputs (tests/fuzz/regressions/TARGET),
 # then fuzzes from the seed corpus (written by the build's write_seeds from
 # the shared edge cases) and the working corpus kept in
@@ -13,7 +13,7 @@ build="$1"
 seconds="$2"
 shift 2
 targets=("$@")
-[ $# -gt 0 ] || targets=(docstring text overloads method_doc)
+[ $# -gt 0 ] || targets=(docstring text overloads)
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 binaries="$build/tests/fuzz"
 

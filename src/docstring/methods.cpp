@@ -76,10 +76,4 @@ std::size_t drop_positional_only_marker(std::string &text) {
     return before;
 }
 
-void drop_self(FunctionDoc &doc) {
-    if (!doc.args.empty() && doc.args.front().name == "self") {
-        doc.args.erase(doc.args.begin());
-    }
-}
-
 }  // namespace vantor::docstring

@@ -28,8 +28,4 @@ std::vector<std::string> split_overloads(const std::string &text);
 //   "pop(self: V, index: int, /) -> float" becomes "pop(self: V, index: int) -> float", 2.
 std::size_t drop_positional_only_marker(std::string &text);
 
-// Removes the first argument of `doc` when it is named "self" (exactly these
-// four bytes); any other record is left as it is.
-void drop_self(FunctionDoc &doc);
-
 }  // namespace vantor::docstring

@@ -15,11 +15,4 @@ namespace vantor::docstring {
 // Refuses no text; throws only what allocation throws.
 std::string rewrite_function_doc(const std::string &generated, const DescriptionMap &descriptions);
 
-// A method's docstring: split into its overloaded forms, each parsed (with
-// pybind11's positional-only marker dropped), its self dropped and its arguments described by the rows of `descriptions`
-// for the form's name (find_method_argument_description), then all forms
-// rendered by render_method_doc.  Refuses no text; throws only what
-// allocation throws.
-std::string rewrite_method_doc(const std::string &generated, const ClassDescriptions &descriptions);
-
 }  // namespace vantor::docstring

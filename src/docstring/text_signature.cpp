@@ -82,16 +82,4 @@ std::string function_text_signature(const std::string &generated) {
     return text_signature_block(parse_function_doc(text), false, positional);
 }
 
-std::string method_text_signature(const std::string &generated) {
-    if (split_overloads(generated).size() != 1) {
-        return "";
-    }
-    std::string text = generated;
-    const std::size_t positional = drop_positional_only_marker(text);
-    FunctionDoc doc = parse_function_doc(text);
-    const bool had_self = !doc.args.empty() && doc.args.front().name == "self";
-    drop_self(doc);
-    return text_signature_block(doc, true, positional > 0 && had_self ? positional - 1 : positional);
-}
-
 }  // namespace vantor::docstring

@@ -20,11 +20,10 @@ namespace vantor::docstring {
 //       == "hello(name)\n--\n\n"
 std::string text_signature_block(const FunctionDoc &doc, bool method, std::size_t positional_only);
 
-// The block of a function's or a method's generated docstring, with its
-// positional-only marker (drop_positional_only_marker) and, for a method,
-// its self (drop_self) read; empty for an overloaded one, and wherever
-// text_signature_block is.
+// The block of a function's generated docstring, with its positional-only
+// marker (drop_positional_only_marker) read; empty for an overloaded one,
+// and wherever text_signature_block is.  (A method's block is rendered from
+// its record, which the module holds.)
 std::string function_text_signature(const std::string &generated);
-std::string method_text_signature(const std::string &generated);
 
 }  // namespace vantor::docstring

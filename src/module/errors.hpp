@@ -12,7 +12,7 @@
 // value, and `except RuntimeError` what it caught before.
 //
 // C++ code throws ConversionFailure; the exception translation of
-// method_table.hpp raises the class it names.
+// exception_translation.hpp raises the class it names.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -22,7 +22,7 @@
 
 #include "elements.hpp"
 #include "list_ops.hpp"
-#include "method_table.hpp"
+#include "dispatch.hpp"
 #include "multiply_pins.hpp"
 #include "vantor.hpp"
 #include "vector_type.hpp"
@@ -49,19 +49,9 @@ struct FunctionEntry {
     static inline PyMethodDef definition{};
     static inline NoteFunction note = nullptr;  // added to pybind11's TypeError
 
-    // Not noexcept: a forced unwind passes (see guarded()).
     static PyObject *call(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-        if (kwnames == nullptr) {
-            PyObject *const answer = guarded<PyObject *>(nullptr, [&] { return Quick(args, nargs); });
-            if (answer != not_mine) {
-                return answer;
-            }
-        }
-        PyObject *const result = Slow(overloads, args, nargs, kwnames);
-        if (result == nullptr && note != nullptr && PyErr_Occurred() == PyExc_TypeError) {
-            amend_type_error(note, args, nargs);
-        }
-        return result;
+        return dispatch([&] { return Quick(args, nargs); }, [&] { return Slow(overloads, args, nargs, kwnames); },
+                        nullptr, note, args, nargs, kwnames);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "threads.hpp"
 #include "vantor.hpp"
 #include "functions.hpp"
+#include "exception_translation.hpp"
 #include "method_table.hpp"
 #include "vector_methods.hpp"
 

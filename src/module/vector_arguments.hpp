@@ -80,8 +80,6 @@ struct VectorArguments {
         return index;
     }
 
-    static constexpr Arg index_arg{"index", "The item's index; a negative index counts from the end"};
-
     // The refine (method_table.hpp) of a method whose element form takes
     // `at` indexes, then the value to store: when a call of that form's
     // arguments was refused because no element can hold the value, the

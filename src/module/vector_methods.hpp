@@ -22,6 +22,7 @@
 #include "elements.hpp"
 #include "list_ops.hpp"
 #include "method_table.hpp"
+#include "vector_api.hpp"
 #include "vector_arguments.hpp"
 #include "vector_pickle.hpp"
 #include "vector_type.hpp"
@@ -38,7 +39,6 @@ struct VectorMethods : VectorArguments<T> {
 
     using Arguments = VectorArguments<T>;
     using Arguments::boolean;
-    using Arguments::index_arg;
     using Iterable = typename Arguments::Iterable;
     using Arguments::key;
     using Arguments::none;
@@ -54,8 +54,6 @@ struct VectorMethods : VectorArguments<T> {
 
     struct Init {
         static constexpr const char *name = "__init__";
-        // What the class is called with, as inspect shows it: VectorDouble(iterable=(), /).
-        static constexpr const char *parameters = "iterable=(), /";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             Vector contents;
             if (nargs > 1 || (nargs == 1 && !take_plain(args[0], contents))) {
@@ -65,19 +63,10 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add("Copy the items of a one-dimensional buffer whose format is the element type's", take_buffer,
-                      Arg{"buffer", "A one-dimensional buffer of the element type, such as a NumPy array"},
-                      py::pos_only());
-            forms.add("Create an empty vector", [](Self self) { list::assign_all(storage(self), Vector()); });
-            forms.add(
-                "Copy another vector of the same class",
-                [](Self self, const Vector &other) { list::assign_all(storage(self), list::copy_elements(other)); },
-                Arg{"other", "The vector to copy"}, py::pos_only());
-            forms.add(
-                "Create a vector of the items of an iterable, each converted to the element type",
-                [](Self self, const Iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable.items())); },
-                Arg{"iterable", "Numbers, each converted to the element type"}, py::pos_only());
-            forms.signature(std::string("($self, ") + parameters + ")");
+            forms.add(take_buffer);
+            forms.add([](Self self) { list::assign_all(storage(self), Vector()); });
+            forms.add([](Self self, const Vector &other) { list::assign_all(storage(self), list::copy_elements(other)); });
+            forms.add([](Self self, const Iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable.items())); });
         }
 
         static void take_buffer(Self self, const py::buffer &buffer) {
@@ -119,7 +108,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? PyLong_FromSize_t(Type::items(self).size()) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return the number of items", [](Self self) { return Type::items(self.object).size(); });
+            forms.add([](Self self) { return Type::items(self.object).size(); });
         }
     };
 
@@ -129,8 +118,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? boolean(!Type::items(self).empty()) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return whether the vector holds any item",
-                      [](Self self) { return !Type::items(self.object).empty(); });
+            forms.add([](Self self) { return !Type::items(self.object).empty(); });
         }
     };
 
@@ -144,8 +132,7 @@ struct VectorMethods : VectorArguments<T> {
             return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
         }
         static void forms(Forms &forms) {
-            forms.add("Return the class's name and the items in square brackets",
-                      [](Self self) { return Type::repr(self.object); });
+            forms.add([](Self self) { return Type::repr(self.object); });
         }
     };
 
@@ -157,8 +144,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? PyLong_FromSize_t(size_of(self)) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return the bytes the vector takes: the object and the storage of its elements",
-                      [](Self self) { return size_of(self.object); });
+            forms.add([](Self self) { return size_of(self.object); });
         }
         static std::size_t size_of(PyObject *self) {
             return static_cast<std::size_t>(Py_TYPE(self)->tp_basicsize) + Type::items(self).capacity() * sizeof(T);
@@ -174,8 +160,7 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             if (PyIndex_Check(args[0])) {
-                const Py_ssize_t index = subscript_index(args[0]);
-                return Traits::to_python(list::item(storage(self), index));
+                return item(self, subscript_index(args[0]));
             }
             if (PySlice_Check(args[0])) {
                 const list::Selection selected = selection(self, args[0]);
@@ -183,18 +168,17 @@ struct VectorMethods : VectorArguments<T> {
             }
             return not_mine;
         }
+        // v[index] as a Python number: the one route of the quick path and
+        // of the class's sequence and mapping slots (vector_type.hpp).
+        static PyObject *item(PyObject *self, Py_ssize_t index) {
+            return Traits::to_python(list::item(storage(self), index));
+        }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the items a slice selects",
-                [](Self self, const py::slice &slice) {
+            forms.add([](Self self, const py::slice &slice) {
                     const list::Selection selected = selection(self.object, slice.ptr());
                     return list::copy_slice(storage(self), selected);
-                },
-                Arg{"slice", "The slice of items to copy"}, py::pos_only());
-            forms.add(
-                "Return the item at an index",
-                [](Self self, Py_ssize_t index) { return list::item(storage(self), index); }, index_arg,
-                py::pos_only());
+                });
+            forms.add([](Self self, Py_ssize_t index) { return list::item(storage(self), index); });
         }
     };
 
@@ -210,7 +194,7 @@ struct VectorMethods : VectorArguments<T> {
                 if (!Traits::from_plain(args[1], value)) {
                     return not_mine;
                 }
-                list::assign_item(storage(self), index, value);
+                assign_item(self, index, value);
                 return none();
             }
             if (PySlice_Check(args[0]) &&
@@ -221,23 +205,19 @@ struct VectorMethods : VectorArguments<T> {
             return not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Assign the item at an index",
-                [](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); }, index_arg,
-                Arg{"value", "The new value"}, py::pos_only());
-            forms.add(
-                "Replace the items a slice selects by the items of an iterable, as for a list",
-                [](Self self, const py::slice &slice, const Iterable &values) {
+            forms.add([](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); });
+            forms.add([](Self self, const py::slice &slice, const Iterable &values) {
                     assign(self.object, slice.ptr(), values.object.ptr());
-                },
-                Arg{"slice", "The slice of items to replace"},
-                Arg{"values",
-                    "Numbers, each converted to the element type: any number of them for a slice whose step is 1, "
-                    "else as many as the slice selects"},
-                py::pos_only());
+                });
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
             Arguments::template refuse_element<1>(name, args, nargs);
+        }
+
+        // v[index] = value, converted: the one route of the quick path and
+        // of the class's mapping slot.
+        static void assign_item(PyObject *self, Py_ssize_t index, T value) {
+            list::assign_item(storage(self), index, value);
         }
 
         // As a list does: the slice's bounds are converted (running their
@@ -271,17 +251,11 @@ struct VectorMethods : VectorArguments<T> {
             return not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Delete the item at an index",
-                [](Self self, Py_ssize_t index) { list::erase_item(storage(self), index); }, index_arg,
-                py::pos_only());
-            forms.add(
-                "Delete the items a slice selects",
-                [](Self self, const py::slice &slice) {
+            forms.add([](Self self, Py_ssize_t index) { list::erase_item(storage(self), index); });
+            forms.add([](Self self, const py::slice &slice) {
                     const list::Selection selected = selection(self.object, slice.ptr());
                     list::erase_slice(storage(self), selected);
-                },
-                Arg{"slice", "The slice of items to delete"}, py::pos_only());
+                });
         }
     };
 
@@ -291,7 +265,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? Type::new_iterator(self) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return an iterator over the items", [](Self self) {
+            forms.add([](Self self) {
                 PyObject *const iterator = Type::new_iterator(self.object);
                 if (iterator == nullptr) {
                     throw py::error_already_set();
@@ -307,7 +281,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? Type::new_iterator(self, true) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return an iterator over the items, last to first", [](Self self) {
+            forms.add([](Self self) {
                 PyObject *const iterator = Type::new_iterator(self.object, true);
                 if (iterator == nullptr) {
                     throw py::error_already_set();
@@ -329,10 +303,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 1 ? boolean(contains(self, args[0])) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return whether an item equals value",
-                [](Self self, const py::object &value) { return contains(self.object, value.ptr()); },
-                Arg{"value", "The value to look for"}, py::pos_only());
+            forms.add([](Self self, const py::object &value) { return contains(self.object, value.ptr()); });
         }
         static bool contains(PyObject *self, PyObject *x) {
             T value{};
@@ -346,10 +317,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 1 ? PyLong_FromSize_t(count(self, args[0])) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return the number of items equal to value",
-                [](Self self, const py::object &value) { return count(self.object, value.ptr()); },
-                Arg{"value", "The value to count"}, py::pos_only());
+            forms.add([](Self self, const py::object &value) { return count(self.object, value.ptr()); });
         }
         static std::size_t count(PyObject *self, PyObject *x) {
             T value{};
@@ -373,18 +341,9 @@ struct VectorMethods : VectorArguments<T> {
             return PyLong_FromSize_t(index(self, args[0], bounds[0], bounds[1]));
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return the index of the first item equal to value; ValueError when there is none",
-                [](Self self, const py::object &value, Py_ssize_t start, Py_ssize_t stop) {
+            forms.add([](Self self, const py::object &value, Py_ssize_t start, Py_ssize_t stop) {
                     return index(self.object, value.ptr(), start, stop);
-                },
-                Arg{"value", "The value to look for"},
-                OptionalArg<Py_ssize_t>{"start", "Where to start looking; a negative index counts from the end", 0},
-                OptionalArg<Py_ssize_t>{"stop", "Where to stop looking; a negative index counts from the end",
-                                        PY_SSIZE_T_MAX},
-                py::pos_only());
-            // As a list's: the default stop by name rather than its value.
-            forms.signature("($self, value, start=0, stop=sys.maxsize, /)");
+                });
         }
         static std::size_t index(PyObject *self, PyObject *x, Py_ssize_t start, Py_ssize_t stop) {
             T value{};
@@ -410,11 +369,7 @@ struct VectorMethods : VectorArguments<T> {
             return boolean((Type::items(self) == Type::items(args[0])) == Equal);
         }
         static void forms(Forms &forms) {
-            forms.add(
-                Equal ? "Return whether both vectors hold equal items in the same order"
-                      : "Return whether the vectors differ in length or in any item",
-                [](Self self, const Vector &other) { return (Type::items(self.object) == other) == Equal; },
-                Arg{"other", "The vector to compare with"}, py::pos_only());
+            forms.add([](Self self, const Vector &other) { return (Type::items(self.object) == other) == Equal; });
         }
     };
 
@@ -426,11 +381,6 @@ struct VectorMethods : VectorArguments<T> {
                                             : Op == list::Comparison::less_equal ? "__le__"
                                             : Op == list::Comparison::greater    ? "__gt__"
                                                                                  : "__ge__";
-        static constexpr const char *sentence =
-            Op == list::Comparison::less         ? "Return whether the items come before other's, in the order of lists"
-            : Op == list::Comparison::less_equal ? "Return whether the items come before other's or equal them, in the order of lists"
-            : Op == list::Comparison::greater    ? "Return whether the items come after other's, in the order of lists"
-                                                 : "Return whether the items come after other's or equal them, in the order of lists";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             if (nargs != 1) {
                 return not_mine;
@@ -441,9 +391,7 @@ struct VectorMethods : VectorArguments<T> {
             return boolean(list::compare(Type::items(self), Type::items(args[0]), Op));
         }
         static void forms(Forms &forms) {
-            forms.add(
-                sentence, [](Self self, const Vector &other) { return list::compare(Type::items(self.object), other, Op); },
-                Arg{"other", "The vector to compare with"}, py::pos_only());
+            forms.add([](Self self, const Vector &other) { return list::compare(Type::items(self.object), other, Op); });
         }
     };
 
@@ -460,9 +408,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Add an item to the end of the list", [](Self self, T value) { list::append(storage(self), value); },
-                Arg{"value", "The value to add"}, py::pos_only());
+            forms.add([](Self self, T value) { list::append(storage(self), value); });
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
             Arguments::template refuse_element<0>(name, args, nargs);
@@ -480,10 +426,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Extend the list by appending all the items of an iterable",
-                [](Self self, const Iterable &iterable) { extend(self.object, iterable.object.ptr()); },
-                Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
+            forms.add([](Self self, const Iterable &iterable) { extend(self.object, iterable.object.ptr()); });
         }
         static void extend(PyObject *self, PyObject *iterable) {
             Vector more;
@@ -505,13 +448,10 @@ struct VectorMethods : VectorArguments<T> {
             return self;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Extend the vector by the items of an iterable, as extend does, and return it",
-                [](Self self, const Iterable &iterable) {
+            forms.add([](Self self, const Iterable &iterable) {
                     Extend::extend(self.object, iterable.object.ptr());
                     return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
-                },
-                Arg{"iterable", "Numbers to add, each converted to the element type"}, py::pos_only());
+                });
         }
     };
 
@@ -534,10 +474,7 @@ struct VectorMethods : VectorArguments<T> {
             return Type::wrap(list::concatenate(Type::items(self), Type::items(args[0]))).release().ptr();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the items of both vectors, as + joins lists",
-                [](Self self, const Vector &other) { return list::concatenate(Type::items(self.object), other); },
-                Arg{"other", "The vector whose items follow"}, py::pos_only());
+            forms.add([](Self self, const Vector &other) { return list::concatenate(Type::items(self.object), other); });
         }
     };
 
@@ -566,34 +503,24 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             times(args[0], n);
+            return repeat(self, n);
+        }
+        // The items repeated n times, a new vector: the one route of the
+        // methods and of the class's sequence slot.
+        static PyObject *repeat(PyObject *self, Py_ssize_t n) {
             return Type::wrap(list::repeat(Type::items(self), n)).release().ptr();
         }
-        static constexpr Arg count{"count", "How many times the items are repeated; none for 0 or less"};
     };
 
+    // v * n (__mul__) and n * v (__rmul__), the same repetition.
+    template <bool Reflected>
     struct Multiply {
-        static constexpr const char *name = "__mul__";
+        static constexpr const char *name = Reflected ? "__rmul__" : "__mul__";
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
             return Repeat::repeated(self, args, nargs);
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the items repeated count times, as * repeats a list",
-                [](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); },
-                Repeat::count, py::pos_only());
-        }
-    };
-
-    struct ReflectedMultiply {
-        static constexpr const char *name = "__rmul__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return Repeat::repeated(self, args, nargs);
-        }
-        static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the items repeated count times, as count * list does",
-                [](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); },
-                Repeat::count, py::pos_only());
+            forms.add([](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); });
         }
     };
 
@@ -605,18 +532,20 @@ struct VectorMethods : VectorArguments<T> {
                 return not_mine;
             }
             Repeat::times(args[0], n);
+            return repeat(self, n);
+        }
+        // The items repeated n times in place, and the vector: the one route
+        // of the method and of the class's sequence slot.
+        static PyObject *repeat(PyObject *self, Py_ssize_t n) {
             list::repeat_in_place(storage(self), n);
             Py_INCREF(self);
             return self;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Repeat the items count times in place and return the vector",
-                [](Self self, Py_ssize_t count) {
+            forms.add([](Self self, Py_ssize_t count) {
                     list::repeat_in_place(storage(self), count);
                     return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
-                },
-                Repeat::count, py::pos_only());
+                });
         }
     };
 
@@ -632,13 +561,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Insert an item before an index",
-                [](Self self, Py_ssize_t index, T value) { list::insert(storage(self), index, value); },
-                Arg{"index",
-                    "The index to insert before; a negative index counts from the end, and one past either end "
-                    "inserts at that end"},
-                Arg{"value", "The value to insert"}, py::pos_only());
+            forms.add([](Self self, Py_ssize_t index, T value) { list::insert(storage(self), index, value); });
         }
         static void refine(PyObject *const *args, Py_ssize_t nargs) {
             Arguments::template refuse_element<1>(name, args, nargs);
@@ -655,11 +578,7 @@ struct VectorMethods : VectorArguments<T> {
             return Traits::to_python(list::pop(storage(self), index));
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Remove and return the item at an index, the last by default",
-                [](Self self, Py_ssize_t index) { return list::pop(storage(self), index); },
-                OptionalArg<Py_ssize_t>{"index", "The item's index; a negative index counts from the end", -1},
-                py::pos_only());
+            forms.add([](Self self, Py_ssize_t index) { return list::pop(storage(self), index); });
         }
     };
 
@@ -673,10 +592,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Remove the first item equal to value; ValueError when there is none",
-                [](Self self, const py::object &value) { remove(self.object, value.ptr()); },
-                Arg{"value", "The value to remove"}, py::pos_only());
+            forms.add([](Self self, const py::object &value) { remove(self.object, value.ptr()); });
         }
         static void remove(PyObject *self, PyObject *x) {
             T value{};
@@ -697,7 +613,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add("Reverse the items in place", [](Self self) { list::reverse(storage(self)); });
+            forms.add([](Self self) { list::reverse(storage(self)); });
         }
     };
 
@@ -711,7 +627,7 @@ struct VectorMethods : VectorArguments<T> {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add("Remove every item", [](Self self) { list::clear(storage(self)); });
+            forms.add([](Self self) { list::clear(storage(self)); });
         }
     };
 
@@ -727,8 +643,7 @@ struct VectorMethods : VectorArguments<T> {
             return nargs == 0 ? to_list(self) : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return the items as a list of Python numbers, each exactly the element's value",
-                      [](Self self) {
+            forms.add([](Self self) {
                           PyObject *const items = to_list(self.object);
                           if (items == nullptr) {
                               throw py::error_already_set();
@@ -762,14 +677,9 @@ struct VectorMethods : VectorArguments<T> {
         static constexpr const char *name = "__array__";
         static PyObject *quick(PyObject *, PyObject *const *, Py_ssize_t) { return not_mine; }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return a NumPy array of the items: a view sharing the vector's memory, or a copy",
-                [](Self self, const py::object &dtype, const py::object &copy) {
+            forms.add([](Self self, const py::object &dtype, const py::object &copy) {
                     return array(self.object, dtype, copy);
-                },
-                OptionalArg<py::object>{"dtype", "The array's dtype; None for the element type's", py::none()},
-                OptionalArg<py::object>{"copy", "True for a copy, False for a view only, None for a view if the dtype allows",
-                                        py::none()});
+                });
         }
         static py::object array(PyObject *self, const py::object &dtype, const py::object &copy) {
             const py::module_ numpy = py::module_::import("numpy");
@@ -790,8 +700,8 @@ struct VectorMethods : VectorArguments<T> {
         using list::Comparison;
         table.add<Init, Len, Bool, GetItem, SetItem, DelItem, Iter, Reversed, Contains, Count, Index, Compare<true>,
                   Compare<false>, Order<Comparison::less>, Order<Comparison::less_equal>, Order<Comparison::greater>,
-                  Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply,
-                  ReflectedMultiply, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
+                  Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply<false>,
+                  Multiply<true>, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
         table.add<ToList, Array>();
     }
@@ -801,11 +711,26 @@ struct VectorMethods : VectorArguments<T> {
 // methods and their Google-style docs, and adds it to `module`.
 template <typename T>
 void bind_vector_class(py::module_ &module, const char *doc) {
-    static MethodTable table;  // the class refers to its definitions for good
+    using Traits = ElementTraits<T>;
+    const docstring::ClassNames names{Traits::class_name, py::detail::make_caster<T>::name.text, Traits::numpy_dtype};
+    bool listed = false;
+    for (const docstring::ClassNames &other : vector_class_names()) {
+        listed = listed || (other.cls == names.cls && other.element == names.element && other.dtype == names.dtype);
+    }
+    if (!listed) {
+        throw std::logic_error(names.cls + " is not among the vector classes the stubs are written for");
+    }
+    std::vector<docstring::MethodRecord> records;
+    for (const docstring::MethodRecord &record : vector_method_records()) {
+        records.push_back(docstring::expand(record, names));
+    }
+    static MethodTable table(std::move(records));  // the class refers to its definitions for good
     VectorMethods<T>::declare(table);
-    // The class's text signature leads its doc, which __doc__ shows without it.
-    const std::string parameters = std::string("(") + VectorMethods<T>::Init::parameters + ")";
-    const std::string text = ElementTraits<T>::class_name + parameters + "\n--\n\n" + doc;
+    // The class's text signature leads its doc, which __doc__ shows without
+    // it: __init__'s, without its self ("($self, iterable=(), /)").
+    std::string parameters = table.record("__init__").signature;
+    parameters.erase(1, std::string("$self, ").size());
+    const std::string text = Traits::class_name + parameters + "\n--\n\n" + doc;
     VectorType<T>::create(module, text.c_str(), table.definitions());
     ClassSignature::install(VectorType<T>::type(), parameters);
     table.bind(VectorType<T>::type());

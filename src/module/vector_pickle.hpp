@@ -209,11 +209,7 @@ struct VectorPickle {
             return reduce(self, protocol).release().ptr();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a buffer over "
-                "the elements, which pickle may hand out of band",
-                [](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); },
-                Arg{"protocol", "The pickle protocol"}, py::pos_only());
+            forms.add([](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); });
         }
     };
 
@@ -227,10 +223,7 @@ struct VectorPickle {
             return none();
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Restore the elements (and attributes) that __reduce_ex__ saved",
-                [](Self self, const py::object &state) { set_state(self.object, state.ptr()); },
-                Arg{"state", "The state that __reduce_ex__ returned"}, py::pos_only());
+            forms.add([](Self self, const py::object &state) { set_state(self.object, state.ptr()); });
         }
     };
 
@@ -240,8 +233,7 @@ struct VectorPickle {
             return nargs == 0 ? shallow_copy(self).release().ptr() : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add("Return a new vector of the same class with the same items",
-                      [](Self self) { return VectorResult<T>{shallow_copy(self.object)}; });
+            forms.add([](Self self) { return VectorResult<T>{shallow_copy(self.object)}; });
         }
     };
 
@@ -251,10 +243,7 @@ struct VectorPickle {
             return nargs == 1 ? deep_copy(self, args[0]).release().ptr() : not_mine;
         }
         static void forms(Forms &forms) {
-            forms.add(
-                "Return a new vector of the same class with the same items",
-                [](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; },
-                Arg{"memo", "The copy module's record of the objects already copied"}, py::pos_only());
+            forms.add([](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; });
         }
     };
 

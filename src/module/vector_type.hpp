@@ -33,7 +33,7 @@
 
 #include "elements.hpp"
 #include "list_ops.hpp"
-#include "method_table.hpp"
+#include "dispatch.hpp"
 
 namespace vantor::binding {
 
@@ -198,7 +198,7 @@ private:
             if (index < 0) {
                 throw std::out_of_range("vector index out of range");
             }
-            return Traits::to_python(list::item(storage(self), index));
+            return Methods::GetItem::item(self, index);
         });
     }
 
@@ -222,7 +222,7 @@ private:
         if (PyLong_CheckExact(key)) {
             const Py_ssize_t index = PyLong_AsSsize_t(key);
             if (index != -1 || !PyErr_Occurred()) {
-                return guarded<PyObject *>(nullptr, [&] { return Traits::to_python(list::item(storage(self), index)); });
+                return guarded<PyObject *>(nullptr, [&] { return Methods::GetItem::item(self, index); });
             }
             PyErr_Clear();  // too large for an index: __getitem__ says so
         }
@@ -236,7 +236,7 @@ private:
         if (value != nullptr && PyLong_CheckExact(key) && Traits::from_plain(value, element)) {
             const Py_ssize_t index = PyLong_AsSsize_t(key);
             if (index != -1 || !PyErr_Occurred()) {
-                return guarded(-1, [&] { return list::assign_item(storage(self), index, element), 0; });
+                return guarded(-1, [&] { return Methods::SetItem::assign_item(self, index, element), 0; });
             }
             PyErr_Clear();
         }
@@ -271,15 +271,11 @@ private:
     }
 
     static PyObject *repeat_slot(PyObject *self, Py_ssize_t count) {
-        return guarded<PyObject *>(nullptr, [&] { return wrap(list::repeat(items(self), count)).release().ptr(); });
+        return guarded<PyObject *>(nullptr, [&] { return Methods::Repeat::repeat(self, count); });
     }
 
     static PyObject *inplace_repeat_slot(PyObject *self, Py_ssize_t count) {
-        return guarded<PyObject *>(nullptr, [&] {
-            list::repeat_in_place(storage(self), count);
-            Py_INCREF(self);
-            return self;
-        });
+        return guarded<PyObject *>(nullptr, [&] { return Methods::InPlaceMultiply::repeat(self, count); });
     }
 
     // ---- Comparison: between vectors of this class, as lists compare. ----

@@ -1,7 +1,6 @@
 // The docstring injection, inside an embedded CPython interpreter.
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
-#include <pybind11/stl_bind.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,29 +30,32 @@ extern "C" char *strdup(const char *text) noexcept {
     return copy;
 }
 
-PYBIND11_MAKE_OPAQUE(std::vector<double>)
+// A vector as the module's functions take it: a class of the module's own
+// (not one pybind11 binds), named in signatures by its caster, as the
+// module's casters name theirs (elements.hpp).
+struct Values {
+    std::vector<double> items;
+};
+
+namespace pybind11::detail {
+template <>
+struct type_caster<Values> {
+    PYBIND11_TYPE_CASTER(Values, const_name("inj.VectorDouble"));
+    bool load(handle, bool) { return false; }
+};
+}  // namespace pybind11::detail
 
 namespace {
 
-double scale(const std::vector<double> &, double scalar) { return scalar; }
+double scale(const Values &, double scalar) { return scalar; }
 std::string greet(const std::string &name) { return name; }
 
-// The module that owns the vector class: a class is bound once per process.
-py::module_ &class_module() {
-    static py::module_ owner = [] {
-        auto m = py::reinterpret_steal<py::module_>(PyModule_New("inj"));
-        py::bind_vector<std::vector<double>>(m, "VectorDouble", py::module_local(true));
-        return m;
-    }();
-    return owner;
-}
-
-// A fresh module holding the vector class, two functions and a plain value.
+// A fresh module holding a class, two functions and a plain value.
 class Injection : public testing::Test {
 protected:
     void SetUp() override {
         module = py::reinterpret_steal<py::module_>(PyModule_New("inj"));
-        module.attr("VectorDouble") = class_module().attr("VectorDouble");
+        module.attr("VectorDouble") = py::eval("type('VectorDouble', (), {'append': lambda self, x: None})");
         module.def("scale", &scale, "Scales", py::arg("vec"), py::arg("scalar"));
         module.def("greet", &greet, "Greets", py::arg("name"));
         module.attr("answer") = 42;
@@ -150,7 +152,5 @@ TEST_F(Injection, RegistrationAfterTheRewriteRegenerates) {
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     py::scoped_interpreter interpreter;
-    const int result = RUN_ALL_TESTS();
-    class_module().release();  // owned by the interpreter from here on
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
-// What is particular to methods: overloaded forms and self.
+// What the functions' text signatures read past: overloaded forms and the
+// positional-only marker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,16 +18,6 @@ using docstring_cases::arg;
 TEST(SplitOverloads, GivesTheWrittenDownFormsOfEachEdgeCase) {
     for (const auto &c : docstring_cases::overload_cases()) {
         EXPECT_EQ(split_overloads(c.text), c.forms) << c.label;
-    }
-}
-
-TEST(SplitOverloads, EveryFormOfTheVectorMethodsIsASingleSignature) {
-    for (const auto &[name, text] : docstring_cases::vector_method_docstrings()) {
-        for (const std::string &form : split_overloads(text)) {
-            EXPECT_EQ(form.rfind(name + "(self: vantor_pybind.VectorDouble", 0), 0u) << form;
-            EXPECT_EQ(form.find("Overloaded"), std::string::npos) << form;
-            EXPECT_EQ(form.back(), '\n') << form;
-        }
     }
 }
 
@@ -72,40 +63,6 @@ TEST(DropPositionalOnlyMarker, RemovesTheMarkerFromTheSignatureLineOnly) {
     drop_positional_only_marker(text);
     EXPECT_EQ(parse_function_doc(text).args,
               (std::vector<ArgDoc>{arg("self", "V"), arg("index", "int"), arg("value", "float")}));
-}
-
-TEST(DropSelf, RemovesOnlyALeadingArgumentNamedSelf) {
-    const struct {
-        const char *label;
-        std::vector<ArgDoc> args;
-        std::vector<ArgDoc> expected;
-    } cases[] = {
-        {"self first", {arg("self", "V"), arg("x", "float")}, {arg("x", "float")}},
-        {"self alone", {arg("self", "V")}, {}},
-        {"no arguments", {}, {}},
-        {"self later", {arg("x", "int"), arg("self", "V")}, {arg("x", "int"), arg("self", "V")}},
-        {"self twice", {arg("self", "V"), arg("self", "V")}, {arg("self", "V")}},
-        {"names like self", {arg("Self", "V")}, {arg("Self", "V")}},
-        {"self_", {arg("self_", "V")}, {arg("self_", "V")}},
-        {"unnamed first argument", {arg("", "")}, {arg("", "")}},
-    };
-    for (const auto &c : cases) {
-        FunctionDoc doc;
-        doc.name = "m";
-        doc.args = c.args;
-        doc.returns.type = "int";
-        doc.description = "Doc";
-        FunctionDoc expected = doc;
-        expected.args = c.expected;
-        drop_self(doc);
-        EXPECT_EQ(doc, expected) << c.label;
-    }
-}
-
-TEST(DropSelf, AParsedMethodSignatureLosesItsSelf) {
-    FunctionDoc doc = parse_function_doc("insert(self: vantor_pybind.VectorDouble, i: int, x: float) -> None\n");
-    drop_self(doc);
-    EXPECT_EQ(doc.args, (std::vector<ArgDoc>{arg("i", "int"), arg("x", "float")}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets from the shared edge cases:
-//   write_seeds OUT   -> OUT/docstring/*, OUT/text/*, OUT/overloads/*, OUT/method_doc/*
+//   write_seeds OUT   -> OUT/docstring/*, OUT/text/*, OUT/overloads/*
 // Each seed is a file named by a hash of its bytes, so writing twice, or
 // the same text for two reasons, gives one file.
 #include <cstdint>
@@ -49,9 +49,6 @@ std::string text_input(const std::string &set, std::size_t start, const std::str
 std::vector<std::string> generated_texts() {
     std::vector<std::string> texts;
     for (const auto &[name, text] : cases::function_docstrings()) {
-        texts.push_back(text);
-    }
-    for (const auto &[name, text] : cases::vector_method_docstrings()) {
         texts.push_back(text);
     }
     return texts;
@@ -116,7 +113,6 @@ int main(int argc, char **argv) {
     const fs::path out = argv[1];
     const bool written = write_all(out / "docstring", joined(generated_texts(), parser_texts())) &&
                          write_all(out / "text", text_inputs()) &&
-                         write_all(out / "overloads", joined(generated_texts(), overload_texts())) &&
-                         write_all(out / "method_doc", joined(generated_texts(), overload_texts(), parser_texts()));
+                         write_all(out / "overloads", joined(generated_texts(), overload_texts()));
     return written ? 0 : 1;
 }

@@ -207,9 +207,12 @@ FUNCTIONS = {
 REWRITTEN_FUNCTIONS = [name for name, f in FUNCTIONS.items() if f.descriptions]
 
 
-# The vector classes' methods' __doc__, the same for the three classes:
-# {cls} stands for the class's qualified name, {element} for its element type.
-VECTOR_METHOD_DOCS = {
+# A few of the vector classes' methods' __doc__, the same for the three
+# classes, as examples of what the records render: {cls} stands for the
+# class's qualified name, {element} for its element type.  Every method's doc
+# is held against its stub (test_stubs.py), which the build writes from the
+# same record.
+VECTOR_METHOD_DOC_EXAMPLES = {
     "__init__": _text("""\
         __init__(buffer) -> None
         __init__() -> None
@@ -241,22 +244,6 @@ VECTOR_METHOD_DOCS = {
         Args:
             iterable (Iterable): Numbers, each converted to the element type
         """),
-    "__len__": _text("""\
-        __len__()
-
-        Return the number of items
-
-        Returns:
-            int
-        """),
-    "__bool__": _text("""\
-        __bool__()
-
-        Return whether the vector holds any item
-
-        Returns:
-            bool
-        """),
     "__getitem__": _text("""\
         __getitem__(slice) -> {cls}
         __getitem__(index) -> {element}
@@ -281,224 +268,6 @@ VECTOR_METHOD_DOCS = {
         Returns:
             {element}
         """),
-    "__setitem__": _text("""\
-        __setitem__(index, value) -> None
-        __setitem__(slice, values) -> None
-
-        1. __setitem__(index, value)
-
-        Assign the item at an index
-
-        Args:
-            index (int): The item's index; a negative index counts from the end
-            value ({element}): The new value
-
-        2. __setitem__(slice, values)
-
-        Replace the items a slice selects by the items of an iterable, as for a list
-
-        Args:
-            slice (slice): The slice of items to replace
-            values (Iterable): Numbers, each converted to the element type: any number of them for a slice whose step is 1, else as many as the slice selects
-        """),
-    "__delitem__": _text("""\
-        __delitem__(index) -> None
-        __delitem__(slice) -> None
-
-        1. __delitem__(index)
-
-        Delete the item at an index
-
-        Args:
-            index (int): The item's index; a negative index counts from the end
-
-        2. __delitem__(slice)
-
-        Delete the items a slice selects
-
-        Args:
-            slice (slice): The slice of items to delete
-        """),
-    "__iter__": _text("""\
-        __iter__()
-
-        Return an iterator over the items
-
-        Returns:
-            Iterator[{element}]
-        """),
-    "__reversed__": _text("""\
-        __reversed__()
-
-        Return an iterator over the items, last to first
-
-        Returns:
-            Iterator[{element}]
-        """),
-    "__contains__": _text("""\
-        __contains__(value)
-
-        Return whether an item equals value
-
-        Args:
-            value (object): The value to look for
-
-        Returns:
-            bool
-        """),
-    "__eq__": _text("""\
-        __eq__(other)
-
-        Return whether both vectors hold equal items in the same order
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__ne__": _text("""\
-        __ne__(other)
-
-        Return whether the vectors differ in length or in any item
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__lt__": _text("""\
-        __lt__(other)
-
-        Return whether the items come before other's, in the order of lists
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__le__": _text("""\
-        __le__(other)
-
-        Return whether the items come before other's or equal them, in the order of lists
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__gt__": _text("""\
-        __gt__(other)
-
-        Return whether the items come after other's, in the order of lists
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__ge__": _text("""\
-        __ge__(other)
-
-        Return whether the items come after other's or equal them, in the order of lists
-
-        Args:
-            other ({cls}): The vector to compare with
-
-        Returns:
-            bool
-        """),
-    "__repr__": _text("""\
-        __repr__()
-
-        Return the class's name and the items in square brackets
-
-        Returns:
-            str
-        """),
-    "__sizeof__": _text("""\
-        __sizeof__()
-
-        Return the bytes the vector takes: the object and the storage of its elements
-
-        Returns:
-            int
-        """),
-    "append": _text("""\
-        append(value)
-
-        Add an item to the end of the list
-
-        Args:
-            value ({element}): The value to add
-        """),
-    "extend": _text("""\
-        extend(iterable)
-
-        Extend the list by appending all the items of an iterable
-
-        Args:
-            iterable (Iterable): Numbers to add, each converted to the element type
-        """),
-    "__iadd__": _text("""\
-        __iadd__(iterable)
-
-        Extend the vector by the items of an iterable, as extend does, and return it
-
-        Args:
-            iterable (Iterable): Numbers to add, each converted to the element type
-
-        Returns:
-            {cls}
-        """),
-    "__add__": _text("""\
-        __add__(other)
-
-        Return a new vector of the items of both vectors, as + joins lists
-
-        Args:
-            other ({cls}): The vector whose items follow
-
-        Returns:
-            {cls}
-        """),
-    "__mul__": _text("""\
-        __mul__(count)
-
-        Return a new vector of the items repeated count times, as * repeats a list
-
-        Args:
-            count (int): How many times the items are repeated; none for 0 or less
-
-        Returns:
-            {cls}
-        """),
-    "__rmul__": _text("""\
-        __rmul__(count)
-
-        Return a new vector of the items repeated count times, as count * list does
-
-        Args:
-            count (int): How many times the items are repeated; none for 0 or less
-
-        Returns:
-            {cls}
-        """),
-    "__imul__": _text("""\
-        __imul__(count)
-
-        Repeat the items count times in place and return the vector
-
-        Args:
-            count (int): How many times the items are repeated; none for 0 or less
-
-        Returns:
-            {cls}
-        """),
     "insert": _text("""\
         insert(index, value)
 
@@ -519,25 +288,6 @@ VECTOR_METHOD_DOCS = {
         Returns:
             {element}
         """),
-    "remove": _text("""\
-        remove(value)
-
-        Remove the first item equal to value; ValueError when there is none
-
-        Args:
-            value (object): The value to remove
-        """),
-    "count": _text("""\
-        count(value)
-
-        Return the number of items equal to value
-
-        Args:
-            value (object): The value to count
-
-        Returns:
-            int
-        """),
     "index": _text("""\
         index(value, start=0, stop=9223372036854775807)
 
@@ -551,23 +301,10 @@ VECTOR_METHOD_DOCS = {
         Returns:
             int
         """),
-    "reverse": _text("""\
-        reverse()
-
-        Reverse the items in place
-        """),
     "clear": _text("""\
         clear()
 
         Remove every item
-        """),
-    "tolist": _text("""\
-        tolist()
-
-        Return the items as a list of Python numbers, each exactly the element's value
-
-        Returns:
-            list[{element}]
         """),
     "__array__": _text("""\
         __array__(dtype=None, copy=None)
@@ -581,47 +318,9 @@ VECTOR_METHOD_DOCS = {
         Returns:
             object
         """),
-    "__reduce_ex__": _text("""\
-        __reduce_ex__(protocol)
-
-        Return how pickle rebuilds the vector: the elements' bytes, or from protocol 5 on a buffer over the elements, which pickle may hand out of band
-
-        Args:
-            protocol (int): The pickle protocol
-
-        Returns:
-            tuple
-        """),
-    "__setstate__": _text("""\
-        __setstate__(state)
-
-        Restore the elements (and attributes) that __reduce_ex__ saved
-
-        Args:
-            state (object): The state that __reduce_ex__ returned
-        """),
-    "__copy__": _text("""\
-        __copy__()
-
-        Return a new vector of the same class with the same items
-
-        Returns:
-            {cls}
-        """),
-    "__deepcopy__": _text("""\
-        __deepcopy__(memo)
-
-        Return a new vector of the same class with the same items
-
-        Args:
-            memo (dict): The copy module's record of the objects already copied
-
-        Returns:
-            {cls}
-        """),
 }
 
 
 def vector_method_doc(kind, name):
     """The __doc__ of method `name` of the vector class `kind` (a VectorType)."""
-    return VECTOR_METHOD_DOCS[name].format(cls=f"vantor_pybind.{kind.name}", element=kind.element)
+    return VECTOR_METHOD_DOC_EXAMPLES[name].format(cls=f"vantor_pybind.{kind.name}", element=kind.element)

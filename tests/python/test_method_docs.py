@@ -9,7 +9,7 @@ from sphinx.ext.napoleon import Config
 from sphinx.ext.napoleon.docstring import GoogleDocstring
 
 from conftest import read_docs_page
-from facts import PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES, vector_method_doc
+from facts import PYPY, PYPY_NO_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES
 
 pytestmark = pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 
@@ -54,8 +54,7 @@ def napoleon_lines(field):
     return [f":param {name}: {description}".rstrip(), f":type {name}: {type_}"]
 
 
-def form_count(name):
-    doc = VECTOR_METHOD_DOCS[name]
+def form_count(name, doc):
     return len(re.findall(rf"^\d+\. {re.escape(name)}\(", doc, re.MULTILINE)) or 1
 
 
@@ -68,7 +67,7 @@ def test_napoleon_makes_fields_of_each_forms_args_and_returns(vp, name):
     forms = FIELDS[name]
     expected = [line for form in forms for field in form for line in napoleon_lines(field)]
     assert [line.rstrip() for line in out.splitlines() if line.startswith(":")] == expected
-    assert form_count(name) == len(forms)
+    assert form_count(name, doc) == len(forms)
 
 
 def method_section(page, cls, name):
@@ -79,14 +78,16 @@ def method_section(page, cls, name):
 
 
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
-def test_class_page_shows_every_method_with_its_forms_and_fields(docs_html, kind):
+def test_class_page_shows_every_method_with_its_forms_and_fields(vp, docs_html, kind):
+    cls = getattr(vp, kind.name)
+    methods = {name for name, value in vars(cls).items() if type(value).__name__ == "method_descriptor"}
     docs_page = read_docs_page(docs_html, kind.name.lower())
     documented = set(re.findall(rf'id="vantor_pybind\.{kind.name}\.(\w+)"', docs_page))
-    assert documented == set(VECTOR_METHOD_DOCS)
-    for name in VECTOR_METHOD_DOCS:
+    assert documented == methods
+    for name in methods:
         section = method_section(docs_page, kind.name, name)
-        doc = vector_method_doc(kind, name)
-        forms = form_count(name)
+        doc = getattr(cls, name).__doc__
+        forms = form_count(name, doc)
         # One signature per form, as the synopsis lines (or the one signature line) give them.
         signatures = re.findall(r'<dt class="sig sig-object py"[^>]*>(.*?)</dt>', section, re.S)
         # On the class's own page, each member's signature leads with the class's name.

@@ -1,6 +1,7 @@
 """The type stubs installed beside the module (vantor_pybind-stubs), held
 against the module itself and against mypy."""
 import ast
+import inspect
 import pathlib
 import re
 import shutil
@@ -181,6 +182,65 @@ def test_stub_signatures_match_the_generated_ones(vp, stub_tree):
         if stub != generated:
             mismatches[f"{owner or 'vantor_pybind'}.{name}"] = (stub, generated)
     assert mismatches == {}
+
+
+def doc_forms(name, doc):
+    """(parameters with whether each has a default, whether it returns
+    something) of each form a method's doc shows, in order of the forms."""
+    blocks = re.split(rf"^\d+\. (?={re.escape(name)}\()", doc, flags=re.MULTILINE)
+    forms = []
+    for block in blocks[1:] if len(blocks) > 1 else blocks:
+        signature = block.split("\n", 1)[0]
+        params = tuple((p.partition("=")[0], "=" in p) for p in signature[len(name) + 1:-1].split(", ") if p)
+        described = block.partition("\nArgs:\n")[2].partition("\n\n")[0]
+        assert tuple(re.findall(r"^    (\w+) \(", described, re.MULTILINE)) == tuple(p for p, _ in params), block
+        forms.append((params, "\nReturns:\n" in block))
+    return sorted(forms)
+
+
+def stub_forms(definitions):
+    forms = []
+    for node in definitions:
+        params = [a.arg for a in node.args.posonlyargs + node.args.args if a.arg != "self"]
+        first_default = len(params) - len(node.args.defaults)
+        forms.append((tuple((p, at >= first_default) for at, p in enumerate(params)),
+                      ast.unparse(node.returns) != "None"))
+    return sorted(forms)
+
+
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
+def test_method_docs_show_the_forms_of_their_stubs(vp, stub_tree):
+    # Both are rendered from the method's record: the doc by the module at
+    # import, the stub by the build.
+    mismatches = {}
+    for (owner, name), definitions in stub_callables(stub_tree).items():
+        if owner is not None:
+            doc = getattr(getattr(vp, owner), name).__doc__
+            if doc_forms(name, doc) != stub_forms(definitions):
+                mismatches[f"{owner}.{name}"] = (doc_forms(name, doc), stub_forms(definitions))
+    assert mismatches == {}
+
+
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
+def test_inspect_signature_of_each_method_is_its_stubs(vp, stub_tree):
+    checked = 0
+    for (owner, name), definitions in stub_callables(stub_tree).items():
+        if owner is None or len(definitions) != 1:
+            continue  # a method of several forms has no signature (test_surface.py)
+        node, = definitions
+        stub_params = [(a, True) for a in node.args.posonlyargs] + [(a, False) for a in node.args.args]
+        defaults = [None] * (len(stub_params) - len(node.args.defaults)) + list(node.args.defaults)
+        parameters = list(inspect.signature(getattr(getattr(vp, owner), name)).parameters.values())
+        assert [p.name for p in parameters] == [a.arg for a, _ in stub_params], name
+        for parameter, (arg, positional_only), default in zip(parameters, stub_params, defaults):
+            # (A stub's self without a "/" after it reads as a keyword; no checker minds.)
+            if arg.arg != "self":
+                assert (parameter.kind is inspect.Parameter.POSITIONAL_ONLY) == positional_only, (name, arg.arg)
+            assert (parameter.default is not inspect.Parameter.empty) == (default is not None), (name, arg.arg)
+            if default is not None and not (isinstance(default, ast.Constant) and default.value is Ellipsis):
+                assert parameter.default == ast.literal_eval(default), (name, arg.arg)
+        checked += 1
+    assert checked > 20
 
 
 def test_stub_docstrings_are_the_module_docstrings(vp, stub_tree):
