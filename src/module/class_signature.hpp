@@ -76,8 +76,9 @@ private:
     }
 
     // Whether the class `base` defines __init__ or __new__ itself: 1 or 0,
-    // or -1 with the error set.
-    static int defines_constructor(PyObject *base) noexcept {
+    // or -1 with the error set.  Not noexcept, as a look-up may run a key's
+    // __eq__ (see guarded()).
+    static int defines_constructor(PyObject *base) {
         if (!PyType_Check(base)) {
             return 0;
         }
@@ -106,8 +107,8 @@ private:
     }
 
     // inspect.signature(owner.__init__) without its first parameter, or null
-    // with the error set.
-    static PyObject *init_signature(PyObject *owner) noexcept {
+    // with the error set.  Not noexcept: inspect is Python code.
+    static PyObject *init_signature(PyObject *owner) {
         return guarded<PyObject *>(nullptr, [&] {
             const py::object signature =
                 py::module_::import("inspect").attr("signature")(py::handle(owner).attr("__init__"));

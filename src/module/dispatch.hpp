@@ -23,8 +23,10 @@ inline PyObject *const not_mine = reinterpret_cast<PyObject *>(&not_mine_tag);
 using QuickFunction = PyObject *(*)(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 
 // Calls `overloads` with self in front of the arguments (vectorcall form).
+// Not noexcept: the overloads run Python code (converting an argument,
+// iterating an input), through which a forced unwind passes (guarded()).
 inline PyObject *call_overloads(PyObject *overloads, PyObject *self, PyObject *const *args, Py_ssize_t nargs,
-                                PyObject *kwnames) noexcept {
+                                PyObject *kwnames) {
     const Py_ssize_t total = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
     PyObject *small[8];
     PyObject **stack = small;

@@ -220,6 +220,56 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
         assert (result.returncode, result.stderr) == (0, ""), result.stderr[-3000:]
 
 
+# A daemon thread inside a vector method that calls back into Python (an
+# input's iterator, __index__, __float__) while the interpreter exits: up
+# to 3.13 the thread ends in that Python code, by an unwind through the
+# method's frames, which must let it pass.
+DAEMON_IN_CALLBACK_AT_EXIT = """
+import sys, threading, time
+import vantor_pybind as vp
+running = threading.Event()
+class Index:
+    def __index__(self):
+        running.set()
+        return 3
+class Float:
+    def __float__(self):
+        running.set()
+        return 1.5
+def numbers(n=100):
+    for i in range(n):
+        running.set()
+        yield i
+def work(call=sys.argv[1]):
+    ints, floats = vp.VectorInt(range(10)), vp.VectorDouble(range(10))
+    while True:
+        if call == "constructor":
+            vp.VectorInt(numbers())
+        elif call == "extend":
+            ints.extend(numbers())
+        elif call == "slice":
+            ints[2:4] = numbers(5)
+        elif call == "insert":
+            ints.insert(Index(), Index())
+        elif call == "append":
+            floats.append(Float())
+        del ints[10:], floats[10:]
+threading.Thread(target=work, daemon=True).start()
+running.wait()
+time.sleep(0.01)
+"""
+
+
+@pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append"])
+def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
+    import subprocess
+
+    for _ in range(8):
+        result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
+                                capture_output=True, text=True, timeout=120)
+        assert (result.returncode, result.stderr) == (0, ""), result.stderr[-3000:]
+
+
 @pytest.mark.filterwarnings(FORK_IN_THREADS)
 def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
     import os
