@@ -64,10 +64,27 @@ protected:
     std::string doc_of(const char *name) { return module.attr(name).attr("__doc__").cast<std::string>(); }
 
     // Runs the injection and returns what it wrote to the standard error stream.
+    // The injection leaves the text it replaces to its owner (the module's
+    // functions own theirs); here pybind11 made the function, and frees only
+    // the text the function holds, so the replaced one is freed here.
     std::string inject(const std::string &name, const DescriptionMap &descriptions) {
+        PyMethodDef *const definition = pybind11_definition(name);
+        const char *const replaced = definition != nullptr ? definition->ml_doc : nullptr;
         testing::internal::CaptureStderr();
         inject_docstring(module.ptr(), name, descriptions);
-        return testing::internal::GetCapturedStderr();
+        std::string output = testing::internal::GetCapturedStderr();
+        if (definition != nullptr && definition->ml_doc != replaced) {
+            std::free(const_cast<char *>(replaced));
+        }
+        return output;
+    }
+
+    // The definition of the module's function `name` if pybind11 made it.
+    PyMethodDef *pybind11_definition(const std::string &name) {
+        if (name != "scale" && name != "greet") {
+            return nullptr;
+        }
+        return reinterpret_cast<PyCFunctionObject *>(module.attr(name.c_str()).ptr())->m_ml;
     }
 
     py::module_ module;
