@@ -1,4 +1,5 @@
 """Many Python threads calling the functions at once on shared vectors."""
+import re
 import sys
 import threading
 
@@ -260,6 +261,16 @@ time.sleep(0.01)
 """
 
 
+# What UndefinedBehaviorSanitizer says of the binding layer's own handler
+# that lets the forced unwind go on (catch (abi::__forced_unwind &)): that
+# unwind has no exception object, and the handler's unused reference is
+# what the null check flags.  The module's handlers are built without the
+# check; the binding layer's header is not the module's to build so.
+BINDING_LAYER_UNWIND_REPORT = re.compile(
+    r"^\S*pybind11\.h:\d+:\d+: runtime error: reference binding to null pointer of type "
+    r"'struct __forced_unwind'\n", re.MULTILINE)
+
+
 @pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append"])
 def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
     import subprocess
@@ -267,7 +278,8 @@ def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(ca
     for _ in range(8):
         result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
                                 capture_output=True, text=True, timeout=120)
-        assert (result.returncode, result.stderr) == (0, ""), result.stderr[-3000:]
+        errors = BINDING_LAYER_UNWIND_REPORT.sub("", result.stderr)
+        assert (result.returncode, errors) == (0, ""), result.stderr[-3000:]
 
 
 @pytest.mark.filterwarnings(FORK_IN_THREADS)
