@@ -16,6 +16,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import tarfile
 import time
 
@@ -25,26 +26,21 @@ REPO = pathlib.Path(__file__).resolve().parent
 VENV = REPO / ".venv"
 PY = str(VENV / "bin" / "python")
 
-# The CPythons supported, and where each is tested: "host" is this machine
-# (pyenv or PATH, scripts/find-python.sh); an architecture names the Debian
-# root of scripts/debian-root.sh where Debian's own package provides it.
-PYTHONS = {
-    "3.9": "host",
-    "3.10": "host",
-    "3.11": "host",
-    "3.12": "host",
-    "3.13": "host",
-    "3.14": "amd64",
-    "3.15": "amd64",
-}
-# The PyPys tested, each with the program that runs it on this machine
-# (Debian's pypy3 package: make pypy-test installs it).
-PYPYS = {"pypy3.9": "pypy3"}
+sys.path.insert(0, str(REPO / "scripts"))
+import interpreters  # noqa: E402  (the table of interpreters, scripts/interpreters.py)
+
+# The interpreters make test runs the suite under, from the table: the
+# CPythons of this machine's architecture by version ("host", or the Debian
+# suite whose root provides it), the PyPys by name, and the emulated one.
+PYTHONS = {i.version: ("host" if i.place == "host" else i.debian_arch)
+           for i in interpreters.select("cpython", "x86_64", make_test=True)}
+PYPYS = {i.name: i for i in interpreters.select("pypy", "x86_64", make_test=True)}
 # The interpreter of .venv, of the demo and of the single-interpreter tasks.
 DEFAULT_PYTHON = "3.9"
 # The architectures whose Debian root runs under an emulator, with the
 # CPython tested there and the emulator the tests are told about.
-EMULATED = {"aarch64": {"debian_arch": "arm64", "python": "3.14", "emulator": "qemu-aarch64"}}
+EMULATED = {i.machine: {"debian_arch": i.debian_arch, "python": i.version, "emulator": f"qemu-{i.machine}"}
+            for i in interpreters.select("cpython", make_test=True) if i.emulated}
 
 PACKAGING_TESTS = ["test_distribution.py", "test_stubs.py", "test_docs.py", "test_docs_browser.py", "test_method_docs.py", "test_dask.py"]
 
@@ -110,9 +106,9 @@ for _version, _where in PYTHONS.items():
 
 
 def find_pypy(name):
-    """The PyPy `name` ("pypy3.9") on this machine, or None: its program on
-    PATH, when it runs that Python version."""
-    program = shutil.which(PYPYS[name], path=host_env()["PATH"])
+    """The PyPy `name` ("pypy3.9") of this machine, or None: Debian's pypy3
+    on PATH, when it runs that Python version."""
+    program = shutil.which("pypy3", path=host_env()["PATH"])
     if program is None:
         return None
     version = subprocess.run([program, "-c", "import sys; print('pypy%d.%d' % sys.version_info[:2])"],
@@ -120,19 +116,31 @@ def find_pypy(name):
     return program if version == name else None
 
 
-def make_pypy_session(name):
+def pypy_test_command(pypy, *pytest_args):
+    """The command that builds the wheel for `pypy` (a row of the table) and
+    runs the suite against it (scripts/wheel-test.sh), or None when this
+    machine lacks it."""
+    if pypy.in_debian:
+        return ["scripts/debian-root.sh", pypy.debian_arch, "scripts/wheel-test.sh", pypy.program,
+                f"build/debian-{pypy.debian_arch}/{pypy.name}", *pytest_args]
+    python = find_pypy(pypy.name)
+    return None if python is None else ["scripts/wheel-test.sh", python, f"build/{pypy.name}", *pytest_args]
+
+
+def make_pypy_session(pypy):
     def tests(session):
-        python = find_pypy(name)
-        if python is None:
-            session.error(f"{name} not found ({PYPYS[name]} on PATH)")
-        session.run("scripts/wheel-test.sh", python, f"build/{name}", *session.posargs, env=host_env(), external=True)
+        command = pypy_test_command(pypy, *session.posargs)
+        if command is None:
+            session.error(f"{pypy.name} not found (Debian's pypy3 on PATH)")
+        session.run(*command, env={**host_env(), "DEBIAN_SUITE": pypy.place}, external=True)
 
-    tests.__doc__ = f"The suite against a wheel for {name} (this machine)"
-    nox.session(name=f"tests-{name}")(tests)
+    where = "this machine" if pypy.place == "host" else f"Debian root, {pypy.place} {pypy.debian_arch}"
+    tests.__doc__ = f"The suite against a wheel for {pypy.name} ({where})"
+    nox.session(name=f"tests-{pypy.name}")(tests)
 
 
-for _name in PYPYS:
-    make_pypy_session(_name)
+for _pypy in PYPYS.values():
+    make_pypy_session(_pypy)
 
 
 def make_emulated_session(name, target):
@@ -176,15 +184,18 @@ for _name, _target in EMULATED.items():
 
 @nox.session(name="versions")
 def versions(session):
-    """tests-X.Y for every CPython but the default, and tests-aarch64, one line each (logs in build/)"""
+    """tests-X.Y for every CPython but the default, the PyPys of a Debian root, and tests-aarch64, one line each (logs in build/)"""
     # The emulated run goes on beside the others: it is mostly one emulated
-    # process, which leaves the second core to them.
+    # process, which leaves the second core to them, one after the other.
     runs = []
     for name in EMULATED:
         runs.append((f"tests-{name}", [PY, "-m", "nox", "--no-venv", "-s", f"tests-{name}", "--", "-q"]))
     for version, where in PYTHONS.items():
         if version != DEFAULT_PYTHON:
             runs.append((f"tests-{version}", wheel_test_command(version, where, "-q")))
+    for name, pypy in PYPYS.items():
+        if pypy.in_debian:
+            runs.append((f"tests-{name}", pypy_test_command(pypy, "-q")))
     (REPO / "build").mkdir(exist_ok=True)
     started = {}
 
@@ -212,7 +223,7 @@ def versions(session):
             print(f"{name}: CPython not found")
             continue
         start(name, command)
-        if name.removeprefix("tests-") in PYTHONS and not report(name):
+        if name.removeprefix("tests-") not in EMULATED and not report(name):
             failed.append(name)
     for name in EMULATED:
         if not report(f"tests-{name}"):
@@ -367,16 +378,13 @@ def cibuildwheel_check(session):
         session.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", "-r",
                     "requirements/cibuildwheel.txt", external=True)
         stamp.write_text(requirements)
-    session.run(python, "scripts/check-cibuildwheel.py", *PYTHONS, external=True)
+    session.run(python, "scripts/check-cibuildwheel.py", external=True)
 
 
 @nox.session(name="python-versions")
 def python_versions(session):
-    """Prints the supported CPythons, one a line: VERSION WHERE"""
-    for version, where in PYTHONS.items():
-        print(version, where)
-    for name, target in EMULATED.items():
-        print(target["python"], name)
+    """Prints the table of supported interpreters (scripts/interpreters.py)"""
+    session.run(PY, "scripts/interpreters.py", external=True)
 
 
 def dist_tools(session):
