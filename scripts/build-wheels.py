@@ -153,7 +153,10 @@ def staged_headers(interpreter):
         return staged
     shutil.rmtree(staged.parent, ignore_errors=True)
     shutil.copytree(source, staged, symlinks=False)
-    shutil.copyfile(pyconfig, staged / "pyconfig.h")
+    # CPython 3.9's Python.h includes <crypt.h> where the system had it;
+    # glibc 2.17's headers (zig's) have none, and the module needs none.
+    text = pyconfig.read_text().replace("#define HAVE_CRYPT_H 1", "/* HAVE_CRYPT_H: not for this build */")
+    (staged / "pyconfig.h").write_text(text)
     return staged
 
 
@@ -316,6 +319,16 @@ def main():
     zig = zig_executable()
     resolve(zig)
     jobs = 1 if DRY else int(os.environ.get("DIST_TEST_JOBS", "3"))
+    # The Debian roots the wheels need, made side by side first (the
+    # emulated ones take minutes each, mostly waiting on one core).
+    roots = {(i.place, i.debian_arch): i for i in chosen if i.in_debian}
+    builders = {(b.place, b.debian_arch): b for b in (interpreters.find(i.implementation, i.version, "x86_64")
+                                                      for i in chosen) if b.in_debian}
+    roots.update(builders)
+    if not DRY:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(roots) or 1) as making:
+            for made in [making.submit(in_root, i, ["/bin/true"]) for i in roots.values()]:
+                made.result()
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as tests:
         for interpreter in chosen:
