@@ -113,7 +113,7 @@ def in_root(interpreter, argv, env=None, **kwargs):
 
 
 def debian_root(interpreter):
-    return REPO / "build" / "debian" / ("%s-%s" % (interpreter.place, interpreter.debian_arch))
+    return interpreter.debian_root
 
 
 def host_python(interpreter):
@@ -211,10 +211,20 @@ class Build:
         if not DRY:
             shutil.rmtree(self.work / "dist", ignore_errors=True)
         build_venv = self.work / "build-venv"
-        if not (build_venv / ".created").exists():
-            self.new_venv(build_venv, [REPO / "requirements" / "build.txt"], self.builder)
+        # The pinned build tools: requirements/build.txt and pyproject.toml's
+        # (scripts/build-requires.py); made again when they change.
+        tools = (REPO / "requirements" / "build.txt").read_text() + "".join(
+            line + "\n" for line in subprocess.check_output([sys.executable, REPO / "scripts" / "build-requires.py"],
+                                                            text=True).split())
+        stamp = build_venv / ".requirements"
+        if not stamp.is_file() or stamp.read_text() != tools:
+            listed = self.work / "build-tools.txt"
             if not DRY:
-                (build_venv / ".created").touch()
+                self.work.mkdir(parents=True, exist_ok=True)
+                listed.write_text(tools)
+            self.new_venv(build_venv, [listed], self.builder)
+            if not DRY:
+                stamp.write_text(tools)
         defines = {
             "CMAKE_TOOLCHAIN_FILE": REPO / "cmake" / "zig-toolchain.cmake",
             "VANTOR_ZIG": self.zig,

@@ -26,7 +26,7 @@ shift
 suite="${DEBIAN_SUITE:-testing}"
 mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 source_tree="$(cd "$(dirname "$0")/.." && pwd)"
-root="$source_tree/build/debian/$suite-$arch"
+root="$(python3 "$source_tree/scripts/interpreters.py" root "$suite" "$arch")"
 
 # The interpreters that scripts/interpreters.py places in this root, and g++
 # where make test builds the module inside it.

@@ -3,6 +3,7 @@ interpreter, on which machine, where it runs, and what runs there.
 
     python scripts/interpreters.py                      the table
     python scripts/interpreters.py packages SUITE ARCH  a Debian root's packages
+    python scripts/interpreters.py root SUITE ARCH      its folder
 
 Where an interpreter runs: "host" is this machine (CPython from pyenv or
 PATH, scripts/find-python.sh; PyPy 3.9 from Debian bookworm's pypy3); a
@@ -19,10 +20,17 @@ test_interpreters.py holds pyproject.toml's classifiers and build list, and
 the README, to it.  Only the standard library, any Python 3 (debian-root.sh
 runs it with the system's python3).
 """
+import pathlib
 import sys
 from collections import namedtuple
 
 DEBIAN_ARCH = {"x86_64": "amd64", "aarch64": "arm64"}
+REPO = pathlib.Path(__file__).resolve().parents[1]
+
+
+def debian_root(suite, arch):
+    """The folder of the Debian root SUITE-ARCH (scripts/debian-root.sh)."""
+    return REPO / "build" / "debian" / ("%s-%s" % (suite, arch))
 
 
 class Interpreter(namedtuple("Interpreter", "implementation version machine place make_test")):
@@ -38,6 +46,10 @@ class Interpreter(namedtuple("Interpreter", "implementation version machine plac
     @property
     def debian_arch(self):
         return DEBIAN_ARCH[self.machine]
+
+    @property
+    def debian_root(self):
+        return debian_root(self.place, self.debian_arch)
 
     @property
     def in_debian(self):
@@ -121,6 +133,9 @@ def debian_packages(suite, arch):
 def main(argv):
     if argv[:1] == ["packages"] and len(argv) == 3:
         print(" ".join(debian_packages(argv[1], argv[2])))
+        return 0
+    if argv[:1] == ["root"] and len(argv) == 3:
+        print(debian_root(argv[1], argv[2]))
         return 0
     if argv:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
