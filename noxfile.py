@@ -492,8 +492,8 @@ def dist(session):
     sdist = release / "vantor_pybind.tar.gz" if dry else next(release.glob("vantor_pybind-*.tar.gz"))
     route.run(python, "-m", "pip", "install", "-q", sdist,
               env={**host_env(), "PIP_CONSTRAINT": str(REPO / "requirements" / "build.txt")})
-    route.run(python, "-m", "pip", "install", "-q", *(f"-r=requirements/{name}.txt" for name in
-                                                     ("test", "typecheck", "docs", "dask")))
+    route.run(python, "-m", "pip", "install", "-q", *(arg for name in ("test", "typecheck", "docs", "dask")
+                                                     for arg in ("-r", f"requirements/{name}.txt")))
     source = sdist_venv / "source"
     if not dry:
         with tarfile.open(sdist) as archive:
