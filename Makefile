@@ -7,7 +7,9 @@
 # (scripts/ensure-debian-packages.sh) and makes .venv, CPython 3.9 with the
 # pinned build tools and nox; the C++ builds are the presets of
 # CMakePresets.json, the Python environments and test runs the sessions of
-# noxfile.py.  PYTHON=/path/to/python3.9 chooses .venv's interpreter.
+# noxfile.py, the interpreters those run under the table of
+# scripts/interpreters.py.  PYTHON=/path/to/python3.9 chooses .venv's
+# interpreter.
 
 SHELL := /bin/bash
 DEFAULT_PYTHON := 3.9
@@ -40,12 +42,13 @@ demo: install
 test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
 
-$(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt
+$(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt pyproject.toml
 	rm -rf $(VENV)
 	@python="$$(scripts/find-python.sh $(DEFAULT_PYTHON))" && echo "Creating $(VENV) with $$python" && \
 	  "$$python" -m venv $(VENV)
 	$(PY) -m pip install -q -r requirements/pip.txt
-	$(PY) -m pip install -q -r requirements/build.txt -r requirements/nox.txt
+	$(PY) scripts/build-requires.py > $(VENV)/build-requires.txt
+	$(PY) -m pip install -q -r requirements/build.txt -r $(VENV)/build-requires.txt -r requirements/nox.txt
 	touch $@
 
 $(VENV)/.%-requirements: requirements/%.txt $(VENV)/.created
@@ -78,7 +81,8 @@ python-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP))
 	$(NOX) tests-$(VERSION)
 
-# Every CPython but 3.9, and aarch64 (beside them), one line each.
+# Every CPython but 3.9, then PyPy 3.11 (Debian root), and aarch64 (beside
+# them), one line each.
 versions-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
 	$(NOX) versions

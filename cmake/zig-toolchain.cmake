@@ -9,8 +9,17 @@
 # compiles against its own copy of that glibc's headers and links against
 # stubs that carry only the symbol versions of that release; the C++
 # standard library is its libc++, linked in statically.  No header or
-# library of the build machine is searched.
-foreach(variable VANTOR_ZIG VANTOR_ZIG_TARGET)
+# library of the build machine is searched, but one: the unwinder.
+#
+# The unwinder is the system's libgcc_s.so.1 (VANTOR_ZIG_LIBGCC_S, a copy
+# for the target's machine; by default this machine's), not the LLVM
+# libunwind that zig would link in: glibc ends a thread (pthread_exit, as
+# CPython does to a thread that takes its lock back at exit) with a forced
+# unwind run by libgcc_s, which calls the module's personality routine; with
+# a libunwind of its own, that routine reads libgcc_s's frames as
+# libunwind's and the process crashes.  Every glibc system has libgcc_s.so.1
+# (manylinux allows it); the module needs only its GCC_3.x symbols.
+foreach(variable VANTOR_ZIG VANTOR_ZIG_TARGET VANTOR_ZIG_LIBGCC_S)
   if(NOT ${variable} AND DEFINED ENV{${variable}})
     set(${variable} "$ENV{${variable}}")
   endif()
@@ -23,8 +32,16 @@ if(NOT VANTOR_ZIG)
 endif()
 set(VANTOR_ZIG "${VANTOR_ZIG}" CACHE FILEPATH "The zig executable")
 set(VANTOR_ZIG_TARGET "${VANTOR_ZIG_TARGET}" CACHE STRING "zig's target triple, glibc version included")
+string(REGEX MATCH "^[^-]+-[^-]+-[^.]+" zig_multiarch "${VANTOR_ZIG_TARGET}")
+if(NOT VANTOR_ZIG_LIBGCC_S)
+  set(VANTOR_ZIG_LIBGCC_S "/lib/${zig_multiarch}/libgcc_s.so.1")
+endif()
+if(NOT EXISTS "${VANTOR_ZIG_LIBGCC_S}")
+  message(FATAL_ERROR "${VANTOR_ZIG_LIBGCC_S} is missing: the target machine's libgcc_s.so.1 (VANTOR_ZIG_LIBGCC_S)")
+endif()
+set(VANTOR_ZIG_LIBGCC_S "${VANTOR_ZIG_LIBGCC_S}" CACHE FILEPATH "The target machine's libgcc_s.so.1")
 # The checks that CMake compiles in projects of their own see the same.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTOR_ZIG VANTOR_ZIG_TARGET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTOR_ZIG VANTOR_ZIG_TARGET VANTOR_ZIG_LIBGCC_S)
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${VANTOR_ZIG_TARGET}")
@@ -56,5 +73,8 @@ set(CMAKE_STRIP "${zig_wrappers}/strip" CACHE FILEPATH "No strip: the linker str
 foreach(kind SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_RELEASE_INIT "-s")
   set(CMAKE_${kind}_LINKER_FLAGS_MINSIZEREL_INIT "-s")
+  # Before zig's own libraries on the line, so that libunwind's archive
+  # defines nothing the module links.
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "${VANTOR_ZIG_LIBGCC_S}")
 endforeach()
 

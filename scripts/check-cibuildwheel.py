@@ -1,13 +1,13 @@
 """Checks what cibuildwheel reads from pyproject.toml's [tool.cibuildwheel]
 table, without running any container:
 
-    python scripts/check-cibuildwheel.py 3.9 3.10 ...   (the CPython versions to build)
+    python scripts/check-cibuildwheel.py
 
 For each manylinux image the project builds on (the table's default and the
 one chosen with CIBW_MANYLINUX_X86_64_IMAGE and CIBW_MANYLINUX_AARCH64_IMAGE),
-the build identifiers must be exactly one CPython build per version given
-and per architecture (x86_64, aarch64), each run in that image of its
-architecture and followed by the Python tests.  Uses cibuildwheel's own
+the build identifiers must be exactly those of scripts/interpreters.py, the
+wheels make dist builds (one per interpreter and machine), each run in that
+image of its architecture and followed by the Python tests.  Uses cibuildwheel's own
 option reader, as pinned in requirements/cibuildwheel.txt.
 """
 import dataclasses
@@ -18,6 +18,9 @@ from cibuildwheel.platforms import get_build_identifiers, linux
 from cibuildwheel.options import CommandLineArguments, compute_options
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "scripts"))
+import interpreters  # noqa: E402
+
 # The image the table names, and the one a second run selects.
 ARCHS = ["x86_64", "aarch64"]
 IMAGES = {
@@ -34,8 +37,7 @@ def identifiers_and_options(env):
 
 
 def main():
-    versions = sys.argv[1:]
-    expected = sorted(f"cp{v.replace('.', '')}-manylinux_{arch}" for v in versions for arch in ARCHS)
+    expected = sorted(i.cibuildwheel_identifier for i in interpreters.INTERPRETERS)
     failures = []
     for image, env in IMAGES.items():
         identifiers, options = identifiers_and_options(env)

@@ -7,7 +7,7 @@
 # ARCH is a Debian architecture (amd64, arm64).  The root is made once, with
 # debootstrap, in build/debian/$SUITE-$ARCH ($SUITE: DEBIAN_SUITE, testing
 # by default), with the Debian packages of DEBIAN_ROOT_PACKAGES (or, when
-# that is empty, those listed below for ARCH); the stamp file .made in it
+# that is empty, those scripts/interpreters.py names for SUITE-ARCH); the stamp file .made in it
 # records what it was made with, and a root whose stamp differs is made
 # anew.  A foreign architecture runs under qemu-user-static through
 # binfmt_misc, both set up here when missing, and the CPU model of QEMU_CPU
@@ -26,15 +26,11 @@ shift
 suite="${DEBIAN_SUITE:-testing}"
 mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 source_tree="$(cd "$(dirname "$0")/.." && pwd)"
-root="$source_tree/build/debian/$suite-$arch"
+root="$(python3 "$source_tree/scripts/interpreters.py" root "$suite" "$arch")"
 
-# libpython3.X-testsuite: CPython's own test package, whose generic sequence
-# tests tests/python/test_sequence_suites.py runs against the vectors.
-case "$arch" in
-    amd64) default_packages="python3.14-dev python3.14-venv libpython3.14-testsuite python3.15-dev python3.15-venv libpython3.15-testsuite g++" ;;
-    arm64) default_packages="python3.14-dev python3.14-venv libpython3.14-testsuite python3.15-dev python3.15-venv libpython3.15-testsuite g++" ;;
-    *) default_packages="g++" ;;
-esac
+# The interpreters that scripts/interpreters.py places in this root, and g++
+# where make test builds the module inside it.
+default_packages="$(python3 "$source_tree/scripts/interpreters.py" packages "$suite" "$arch")"
 packages="${DEBIAN_ROOT_PACKAGES:-$default_packages}"
 stamp="suite=$suite mirror=$mirror packages=$packages"
 

@@ -11,5 +11,8 @@ done
 echo "Installing Debian packages:$missing"
 sudo_cmd=""
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
-$sudo_cmd apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $missing
+# apt waits for a lock another apt holds (runs side by side, or another
+# user of the machine) rather than failing at once.
+wait_lock="-o DPkg::Lock::Timeout=600"
+$sudo_cmd apt-get $wait_lock update -q
+DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get $wait_lock install -y -q --no-install-recommends $missing

@@ -18,6 +18,23 @@
 
 // A function that catches abi::__forced_unwind to let it go on.
 #define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null")))
+// The handler that lets a forced unwind go on, and the one for every other
+// exception after it.  Only libstdc++ names the forced unwind.  libc++abi
+// (the release wheels' zig build) has no type for it, runs a catch (...)
+// for it (a foreign exception to it) and cannot rethrow it: the process
+// would end.  There the catch-all is every std::exception, which every
+// exception the module and pybind11 throw is, so that the unwind passes.
+#if defined(__GLIBCXX__)
+#define VANTOR_LET_FORCED_UNWIND_GO_ON \
+    catch (abi::__forced_unwind &) {   \
+        throw;                         \
+    }
+#define VANTOR_ANY_EXCEPTION ...
+#else
+#define VANTOR_LET_FORCED_UNWIND_GO_ON
+#define VANTOR_ANY_EXCEPTION const std::exception &
+#endif
+
 namespace vantor::binding {
 
 namespace py = pybind11;
@@ -42,9 +59,9 @@ inline const char *refusing_class(const list::ResizeRefused &error) {
 VANTOR_FORCED_UNWIND_HANDLER inline void set_error_from_current_exception() {
     try {
         throw;
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (py::error_already_set &error) {
+    }
+    VANTOR_LET_FORCED_UNWIND_GO_ON
+    catch (py::error_already_set &error) {
         error.restore();
     } catch (const py::builtin_exception &error) {
         error.set_error();
@@ -88,9 +105,9 @@ template <typename Result, typename Body>
 VANTOR_FORCED_UNWIND_HANDLER Result guarded(Result on_error, Body &&body) {
     try {
         return body();
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
+    }
+    VANTOR_LET_FORCED_UNWIND_GO_ON
+    catch (VANTOR_ANY_EXCEPTION) {
         set_error_from_current_exception();
         return on_error;
     }

@@ -10,6 +10,14 @@ import pytest
 
 from conftest import REPO
 
+try:
+    import cloudpickle as _cloudpickle  # noqa: F401
+except AttributeError as error:
+    # cloudpickle copies pickle.Pickler.dispatch, which PyPy 3.11's pickler
+    # (its C accelerator) does not have: Dask cannot load there at all.
+    if sys.implementation.name != "pypy":
+        raise
+    pytest.skip(f"cloudpickle (which Dask needs) cannot load on this PyPy: {error}", allow_module_level=True)
 distributed = pytest.importorskip("distributed")
 cloudpickle = pytest.importorskip("cloudpickle")
 sys.path.insert(0, str(REPO / "examples"))

@@ -70,7 +70,7 @@ def test_classifiers_list_the_python_versions_built_and_tested(dist):
     }
     assert "%d.%d" % sys.version_info[:2] in classified
     # The same versions as cibuildwheel's builds, which run the tests.
-    built = re.findall(r"\bcp3(\d+)-\*", read_pyproject()["tool"]["cibuildwheel"]["build"])
+    built = {re.match(r"[cp]p3(\d+)-", build).group(1) for build in read_pyproject()["tool"]["cibuildwheel"]["build"]}
     assert classified == {f"3.{minor}" for minor in built}
 
 

@@ -8,6 +8,7 @@ import fractions
 import inspect
 import pydoc
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -86,6 +87,9 @@ def test_methods_of_one_form_introspect_and_others_refuse_with_value_error(vp, k
             inspect.signature(getattr(cls, name))
 
 
+@pytest.mark.skipif(PYPY and sys.version_info >= (3, 11),
+                    reason="PyPy 3.11's inspect reads no class __text_signature__ and PyPy's __init__ descriptor "
+                           "carries none: inspect.signature(VectorDouble) raises ValueError there")
 def test_classes_introspect_as_their_init_and_subclasses_as_theirs(vp, kind):
     cls = getattr(vp, kind.name)
 
