@@ -485,6 +485,11 @@ bool start_trimmer() noexcept {
     }
     pthread_t thread;
     bool started = pthread_create(&thread, have_attributes ? &attributes : nullptr, run_trimmer, nullptr) == 0;
+    if (started) {
+        // As top and gdb show it; the thread sleeps an interval before it
+        // can end, so it is still there to be named.
+        (void)pthread_setname_np(thread, trimmer_thread_name);
+    }
     if (started && !have_attributes) {
         (void)pthread_detach(thread);
     }

@@ -57,6 +57,8 @@ constexpr unsigned idle_release_interval_ms = 500;
 // vectors keeps at most that much for good, and stays single-threaded,
 // where glibc's malloc and free skip their locks (about 10 ns a call).
 constexpr std::size_t idle_release_min_bytes = std::size_t{8} << 20;
+// The name of that thread, as the process's task list shows it.
+inline constexpr char trimmer_thread_name[] = "vantor-release";
 
 #ifdef VANTOR_NO_BLOCK_REUSE
 constexpr bool block_reuse = false;

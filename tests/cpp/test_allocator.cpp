@@ -16,19 +16,13 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "allocator.hpp"
+#include "sanitizers.hpp"
 #include "vantor.hpp"
-
-#if defined(__SANITIZE_THREAD__)
-#define VANTOR_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTOR_UNDER_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -195,24 +189,31 @@ bool nothing_kept_soon() {
     return vantor::kept_bytes() == 0;
 }
 
-// The threads this process runs, as the kernel counts them.
-std::size_t thread_count() {
-    std::size_t count = 0;
+// Whether the allocator's thread runs: a task of this process of its name.
+bool trimmer_runs() {
+    bool found = false;
     if (DIR *const tasks = opendir("/proc/self/task")) {
         while (const dirent *entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.';
+            char name[32] = {};
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+            if (FILE *const comm = entry->d_name[0] != '.' ? std::fopen(path.c_str(), "r") : nullptr) {
+                found = found || (std::fgets(name, sizeof name, comm) != nullptr &&
+                                  std::strncmp(name, vantor::trimmer_thread_name,
+                                               std::strlen(vantor::trimmer_thread_name)) == 0);
+                std::fclose(comm);
+            }
         }
         closedir(tasks);
     }
-    return count;
+    return found;
 }
 
-// Polls for up to 10 s until the process runs `count` threads again.
-bool threads_soon(std::size_t count) {
-    for (int i = 0; i < 1000 && thread_count() != count; ++i) {
+// Polls for up to 10 s until the allocator's thread has ended.
+bool trimmer_ends_soon() {
+    for (int i = 0; i < 1000 && trimmer_runs(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return thread_count() == count;
+    return !trimmer_runs();
 }
 
 // The allocator's own thread gives back what is not taken again, each time
@@ -226,15 +227,14 @@ TEST_F(KeptBlocks, TheAllocatorsThreadGivesBackWhatNoAllocationTakes) {
         GTEST_SKIP() << "nothing is kept in this build";
     }
     vantor::detail::set_idle_release_interval(20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // an earlier test's trimmer ends
-    const std::size_t threads_before = thread_count();
     const std::size_t sizes[] = {100'000, vantor::huge_block_bytes, 48 * mib};
     for (int round = 0; round < 3; ++round) {
         for (const std::size_t size : sizes) {
             deallocate_bytes(allocate_bytes(size), size);
         }
+        EXPECT_TRUE(trimmer_runs()) << round;
         EXPECT_TRUE(nothing_kept_soon()) << round;
-        EXPECT_TRUE(threads_soon(threads_before)) << round << ": " << thread_count() << " threads";
+        EXPECT_TRUE(trimmer_ends_soon()) << round;
     }
     // Heap blocks alone: 3 MiB ones, one class, held at once and then freed.
     std::vector<void *> blocks;
@@ -493,14 +493,8 @@ TEST_F(KeptBlocks, AForkWhileOtherThreadsAllocateLeavesTheChildFree) {
     EXPECT_EQ(failures, 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VANTOR_UNDER_ASAN
 constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
 #else
 constexpr bool address_sanitizer = false;
 #endif

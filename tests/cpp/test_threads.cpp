@@ -23,24 +23,9 @@
 #include <vector>
 
 #include "parallel.hpp"
+#include "sanitizers.hpp"
 #include "threads.hpp"
 #include "vantor.hpp"
-
-#if defined(__SANITIZE_THREAD__)
-#define VANTOR_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTOR_UNDER_TSAN 1
-#endif
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTOR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTOR_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
