@@ -272,8 +272,14 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
 
 
 @pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append"])
-def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
+def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(vp, call):
     import subprocess
+
+    from conftest import is_built_with_libcxx
+
+    if is_built_with_libcxx(vp) and sys.version_info < (3, 14):
+        pytest.skip("with LLVM's C++ library (the release wheels), the binding layer's catch (...) ends the "
+                    "thread's forced unwind and the process aborts ('FATAL: exception not rethrown')")
 
     for _ in range(8):
         result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
