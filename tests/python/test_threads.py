@@ -276,7 +276,11 @@ def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(vp
     import subprocess
 
     from conftest import is_built_with_libcxx
+    from facts import PYPY
 
+    if PYPY:
+        pytest.skip("checks how CPython ends a daemon thread at exit (a forced unwind); on PyPy 3.11 such an exit "
+                    "crashed 1 of about 70 runs (SIGSEGV, the thread inside the constructor), not yet understood")
     if is_built_with_libcxx(vp) and sys.version_info < (3, 14):
         pytest.skip("with LLVM's C++ library (the release wheels), the binding layer's catch (...) ends the "
                     "thread's forced unwind and the process aborts ('FATAL: exception not rethrown')")
