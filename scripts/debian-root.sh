@@ -50,12 +50,14 @@ fi
 if [ "$arch" != "$host_arch" ]; then
     # The kernel runs the root's binaries through qemu: binfmt_misc mounted,
     # and the qemu entry of the architecture enabled.
+    # Roots made side by side may race for both: the other's success is as good.
     if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null ||
+            [ -e /proc/sys/fs/binfmt_misc/register ]
     fi
     qemu_arch="$(case "$arch" in arm64) echo aarch64 ;; armhf) echo arm ;; ppc64el) echo ppc64le ;; *) echo "$arch" ;; esac)"
     if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$qemu_arch" ]; then
-        update-binfmts --enable "qemu-$qemu_arch"
+        update-binfmts --enable "qemu-$qemu_arch" || [ -e "/proc/sys/fs/binfmt_misc/qemu-$qemu_arch" ]
     fi
     # qemu emulates the CPU model QEMU_CPU names; its default, "max", has
     # every optional feature and runs much slower than a plain model, here
