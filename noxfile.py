@@ -31,24 +31,20 @@ PY = str(VENV / "bin" / "python")
 
 sys.path.insert(0, str(REPO / "scripts"))
 import interpreters  # noqa: E402  (the table of interpreters, scripts/interpreters.py)
+import wheels  # noqa: E402  (the recipes that build and test a wheel where its interpreter runs)
 
-# The interpreters make test runs the suite under, from the table: the
-# CPythons of this machine's architecture by version ("host", or the Debian
-# suite whose root provides it), the PyPys by name, and the emulated one.
-PYTHONS = {i.version: ("host" if i.place == "host" else i.debian_arch)
-           for i in interpreters.select("cpython", "x86_64", make_test=True)}
-PYPYS = {i.name: i for i in interpreters.select("pypy", "x86_64", make_test=True)}
+# The interpreters make test runs the suite under, from the table: every
+# row marked so (a CPython or PyPy of this machine's architecture, here or
+# in a Debian root, and the emulated one).
+TESTED = interpreters.select(make_test=True)
 # The interpreter of .venv, of the demo and of the single-interpreter tasks.
 DEFAULT_PYTHON = "3.9"
-# The architectures whose Debian root runs under an emulator, with the
-# CPython tested there and the emulator the tests are told about.
-EMULATED = {i.machine: {"debian_arch": i.debian_arch, "python": i.version, "emulator": f"qemu-{i.machine}"}
-            for i in interpreters.select("cpython", make_test=True) if i.emulated}
+PYPYS = {i.name: i for i in TESTED if i.implementation == "pypy"}
 
 # The folders the sessions make, relative to the source tree: {name} is an
 # interpreter's name (3.12, pypy3.9), {arch} a Debian architecture.
 FOLDERS = {
-    "wheel": "build/{name}",                       # scripts/wheel-test.sh's, this machine's interpreter
+    "wheel": "build/{name}",                       # scripts/wheels.py's work folder, this machine's interpreter
     "debian-wheel": "build/debian-{arch}/{name}",  # the same, a Debian root's
     "logs": "build",                               # versions: tests-NAME.log
     "asan-venv": ".venv-asan",
@@ -56,7 +52,7 @@ FOLDERS = {
     "docs": "build/docs",
     "cibuildwheel-venv": "build/cibuildwheel-venv",
     "dist-tools": "build/dist-tools",
-    "sdist-venv": "build/sdist-venv",
+    "sdist": "build/sdist",
     "release": "dist",
 }
 
@@ -102,124 +98,58 @@ def pytest(session, python, tests="tests/python", *args, env=None):
                 env=env, external=True)
 
 
-def wheel_test_command(version, where, *pytest_args):
-    """The command that builds the wheel for `version` and runs the suite
-    against it in a fresh environment (scripts/wheel-test.sh)."""
-    if where == "host":
-        python = find_python(version)
-        if python is None:
-            return None
-        return ["scripts/wheel-test.sh", python, folder("wheel", name=f"py{version}"), *pytest_args]
-    return ["scripts/debian-root.sh", where, "scripts/wheel-test.sh", f"/usr/bin/python{version}",
-            folder("debian-wheel", arch=where, name=f"py{version}"), *pytest_args]
+def suite_command(interpreter, *pytest_args):
+    """The command that builds the wheel for `interpreter` (a row of the
+    table) where it runs and runs the suite against it in a fresh
+    environment (scripts/wheels.py suite), or None when this machine lacks
+    that interpreter."""
+    if wheels.program(interpreter) is None:
+        return None
+    name = f"py{interpreter.version}" if interpreter.implementation == "cpython" else interpreter.name
+    if interpreter.in_debian:
+        work = folder("debian-wheel", arch=interpreter.debian_arch, name=name)
+    else:
+        work = folder("wheel", name=name)
+    row = interpreter.name if not interpreter.emulated else f"{interpreter.machine}/{interpreter.name}"
+    return [PY, "scripts/wheels.py", "suite", row, work, *pytest_args]
 
 
-def make_tests_session(version, where):
+def make_tests_session(session_name, interpreter, description):
     def tests(session):
-        command = wheel_test_command(version, where, *session.posargs)
+        command = suite_command(interpreter, *session.posargs)
         if command is None:
-            session.error(f"CPython {version} not found (pyenv or PATH)")
+            session.error(f"{interpreter.implementation} {interpreter.version} not found"
+                          " (pyenv, PATH or Debian's pypy3)")
         session.run(*command, env=host_env(), external=True)
 
-    tests.__doc__ = f"The suite against a wheel for CPython {version} ({'this machine' if where == 'host' else f'Debian root, {where}'})"
-    nox.session(name=f"tests-{version}")(tests)
+    tests.__doc__ = f"The suite against a wheel for {description}"
+    nox.session(name=session_name)(tests)
 
 
-for _version, _where in PYTHONS.items():
-    make_tests_session(_version, _where)
+for _interpreter in TESTED:
+    _where = "this machine" if not _interpreter.in_debian else f"Debian root, {_interpreter.place} {_interpreter.debian_arch}"
+    if _interpreter.emulated:
+        make_tests_session(f"tests-{_interpreter.machine}", _interpreter,
+                           f"CPython {_interpreter.version} on {_interpreter.machine}, under qemu ({_where})")
+    else:
+        make_tests_session(f"tests-{_interpreter.name}", _interpreter,
+                           f"{'CPython' if _interpreter.implementation == 'cpython' else 'PyPy'}"
+                           f" {_interpreter.version} ({_where})")
 
 
-def find_pypy(name):
-    """The PyPy `name` ("pypy3.9") of this machine, or None: Debian's pypy3
-    on PATH, when it runs that Python version."""
-    program = shutil.which("pypy3", path=host_env()["PATH"])
-    if program is None:
-        return None
-    version = subprocess.run([program, "-c", "import sys; print('pypy%d.%d' % sys.version_info[:2])"],
-                             capture_output=True, text=True).stdout.strip()
-    return program if version == name else None
-
-
-def pypy_test_command(pypy, *pytest_args):
-    """The command that builds the wheel for `pypy` (a row of the table) and
-    runs the suite against it (scripts/wheel-test.sh), or None when this
-    machine lacks it."""
-    if pypy.in_debian:
-        return ["scripts/debian-root.sh", pypy.debian_arch, "scripts/wheel-test.sh", pypy.program,
-                folder("debian-wheel", arch=pypy.debian_arch, name=pypy.name), *pytest_args]
-    python = find_pypy(pypy.name)
-    return None if python is None else ["scripts/wheel-test.sh", python, folder("wheel", name=pypy.name), *pytest_args]
-
-
-def make_pypy_session(pypy):
-    def tests(session):
-        command = pypy_test_command(pypy, *session.posargs)
-        if command is None:
-            session.error(f"{pypy.name} not found (Debian's pypy3 on PATH)")
-        session.run(*command, env={**host_env(), "DEBIAN_SUITE": pypy.place}, external=True)
-
-    where = "this machine" if pypy.place == "host" else f"Debian root, {pypy.place} {pypy.debian_arch}"
-    tests.__doc__ = f"The suite against a wheel for {pypy.name} ({where})"
-    nox.session(name=f"tests-{pypy.name}")(tests)
-
-
-for _pypy in PYPYS.values():
-    make_pypy_session(_pypy)
-
-
-def make_emulated_session(name, target):
-    def tests(session):
-        # The recipe of scripts/wheel-test.sh, but for pip: this machine's
-        # own pip installs the wheel (without an index) and the suite's pins
-        # for that interpreter and machine into the fresh environment, much
-        # quicker than the emulated one.
-        arch, version = target["debian_arch"], target["python"]
-        directory = REPO / folder("debian-wheel", arch=arch, name=f"py{version}")
-        python = f"/usr/bin/python{version}"
-        root = [str(REPO / "scripts" / "debian-root.sh"), arch]
-        env = {**host_env(), "VANTOR_EMULATOR": target["emulator"]}
-        session.run(*root, "scripts/build-wheel.sh", python, str(directory.relative_to(REPO)), env=env, external=True)
-        venv = directory / "wheel-venv"
-        session.run(*root, python, "-m", "venv", "--clear", "--without-pip", str(venv), env=env, external=True)
-        pins = directory / "suite-requirements.txt"
-        pins.write_text(subprocess.check_output([PY, "scripts/pin-for.py", version, name, "requirements/suite.txt"],
-                                                cwd=REPO, text=True))
-        # The wheel built there is tagged linux_<machine>; the index's wheels
-        # manylinux, for any glibc up to the root's.
-        platforms = [f"linux_{name}", f"manylinux2014_{name}", *(f"manylinux_2_{m}_{name}" for m in range(17, 51))]
-        into = [
-            "--target", str(venv / "lib" / f"python{version}" / "site-packages"), "--no-deps", "--no-compile",
-            "--only-binary=:all:", "--implementation", "cp", "--python-version", version,
-            "--abi", f"cp{version.replace('.', '')}", *(f"--platform={p}" for p in platforms),
-        ]
-        wheel = next((directory / "dist").glob("vantor_pybind-*.whl"))
-        session.run(PY, "-m", "pip", "install", "-q", "--no-index", *into, str(wheel), external=True)
-        session.run(PY, "-m", "pip", "install", "-q", *into, "-r", str(pins), external=True)
-        session.run(*root, "scripts/pytest.sh", str(venv / "bin" / "python"), "tests/python", *session.posargs,
-                    env=env, external=True)
-
-    tests.__doc__ = f"The suite against a wheel for CPython {target['python']} on {name}, under {target['emulator']}"
-    nox.session(name=f"tests-{name}")(tests)
-
-
-for _name, _target in EMULATED.items():
-    make_emulated_session(_name, _target)
+def session_name(interpreter):
+    return f"tests-{interpreter.machine if interpreter.emulated else interpreter.name}"
 
 
 @nox.session(name="versions")
 def versions(session):
     """tests-X.Y for every CPython but the default, the PyPys of a Debian root, and tests-aarch64, one line each (logs in build/)"""
     # The emulated run goes on beside the others: it is mostly one emulated
-    # process, which leaves the second core to them, one after the other.
-    runs = []
-    for name in EMULATED:
-        runs.append((f"tests-{name}", [PY, "-m", "nox", "--no-venv", "-s", f"tests-{name}", "--", "-q"]))
-    for version, where in PYTHONS.items():
-        if version != DEFAULT_PYTHON:
-            runs.append((f"tests-{version}", wheel_test_command(version, where, "-q")))
-    for name, pypy in PYPYS.items():
-        if pypy.in_debian:
-            runs.append((f"tests-{name}", pypy_test_command(pypy, "-q")))
+    # process, which leaves the other cores to them, one after the other.
+    chosen = [i for i in TESTED if i.emulated] + [
+        i for i in TESTED if not i.emulated and (i.in_debian or i.implementation == "cpython")
+        and i.version != DEFAULT_PYTHON]
+    runs = [(session_name(i), i.emulated, suite_command(i, "-q")) for i in chosen]
     (REPO / folder("logs")).mkdir(exist_ok=True)
     started = {}
 
@@ -242,16 +172,17 @@ def versions(session):
         return False
 
     failed = []
-    for name, command in runs:
+    for name, beside, command in runs:
         if command is None:
-            print(f"{name}: CPython not found")
+            print(f"{name}: interpreter not found")
+            failed.append(name)
             continue
         start(name, command)
-        if name.removeprefix("tests-") not in EMULATED and not report(name):
+        if not beside and not report(name):
             failed.append(name)
-    for name in EMULATED:
-        if not report(f"tests-{name}"):
-            failed.append(f"tests-{name}")
+    for name, beside, command in runs:
+        if beside and command is not None and not report(name):
+            failed.append(name)
     if failed:
         session.error(f"failed: {' '.join(failed)}")
 
@@ -363,9 +294,12 @@ def bench(session):
     session.run(PY, "bench/block_sources.py", str(build / "bench"), external=True)
     session.run(str(build / "bench" / "bench_docstring"), external=True)
     session.run(PY, "-m", "pip", "install", "-q", "-r", "requirements/bench.txt", external=True)
-    session.run(PY, "-m", "pip", "install", "-q", ".", "--target", str(build / "without-rewriting"), "--upgrade",
-                "--config-settings=cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF",
-                f"--config-settings=build-dir={build / 'wheel-without-rewriting'}", external=True)
+    host = interpreters.find("cpython", DEFAULT_PYTHON, "x86_64")
+    runner = wheels.Runner()
+    without = wheels.build(runner, host, build / "wheel-without-rewriting",
+                           ["-C", "cmake.define.VANTOR_REWRITE_DOCSTRINGS=OFF"], env=host_env())
+    session.run(PY, "-m", "pip", "install", "-q", "--no-deps", "--target", str(build / "without-rewriting"),
+                "--upgrade", str(without), external=True)
     for script in ("bench_python.py", "bench_python_threads.py", "bench_vectors.py", "bench_pickle.py",
                    "bench_memory.py"):
         if script == "bench_python_threads.py":
@@ -383,10 +317,9 @@ def bench(session):
     shutil.rmtree(compare, ignore_errors=True)
     session.run(str(tools / "bin" / "python"), "scripts/build-wheels.py", "--no-test", "--arch", "x86_64", "--out",
                 str(compare / "zig"), DEFAULT_PYTHON, env=tools_env, external=True)
-    session.run(PY, "-m", "pip", "wheel", "-q", "--no-build-isolation", "--no-deps",
-                f"--config-settings=build-dir={compare / 'gcc-cmake'}", "-w", str(compare / "gcc"), ".", external=True)
-    session.run(PY, "bench/compare_builds.py", f"gcc={next((compare / 'gcc').glob('*.whl'))}",
-                f"zig={next((compare / 'zig').glob('*.whl'))}", external=True)
+    gcc = wheels.build(runner, host, compare / "gcc", env=host_env())
+    session.run(PY, "bench/compare_builds.py", f"gcc={gcc}", f"zig={next((compare / 'zig').glob('*.whl'))}",
+                external=True)
     for name in PYPYS:
         bench_pypy(session, name)
 
@@ -395,20 +328,16 @@ def bench_pypy(session, name):
     """The multiplies (with array.array's loop beside them) and the
     per-element operations on the PyPy `name`, against a wheel built for it
     and NumPy on that PyPy."""
-    python = find_pypy(name)
-    if python is None:
-        session.error(f"{name} not found ({PYPYS[name]} on PATH)")
-    directory = f"build/{name}"
-    session.run("scripts/build-wheel.sh", python, directory, env=host_env(), external=True)
-    venv = REPO / directory / "bench-venv"
-    session.run(python, "-m", "venv", "--clear", str(venv), env=host_env(), external=True)
-    pypy = str(venv / "bin" / "python")
-    session.run(pypy, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", external=True)
-    session.run(pypy, "-m", "pip", "install", "-q", "--no-index", *map(str, (REPO / directory / "dist").glob("*.whl")),
-                external=True)
-    session.run(pypy, "-m", "pip", "install", "-q", "-r", "requirements/bench.txt", external=True)
-    session.run(pypy, "bench/bench_python.py", "--array", external=True)
-    session.run(pypy, "bench/bench_vectors.py", external=True)
+    pypy = PYPYS[name]
+    if wheels.program(pypy) is None:
+        session.error(f"{name} not found (Debian's pypy3 on PATH)")
+    work = folder("debian-wheel", arch=pypy.debian_arch, name=name) if pypy.in_debian else folder("wheel", name=name)
+    runner = wheels.Runner()
+    wheel = wheels.build(runner, pypy, work, env=host_env())
+    python = wheels.install(runner, pypy, wheel, REPO / work / "bench-venv", [REPO / "requirements" / "bench.txt"])
+    for script in ("bench_python.py", "bench_vectors.py"):
+        runner.run(pypy, [python, REPO / "bench" / script, *(["--array"] if script == "bench_python.py" else [])],
+                   env=host_env())
 
 
 @nox.session(name="bench-pypy")
@@ -456,37 +385,12 @@ def dist_tools(session):
     return tools, {**host_env(), "PATH": f"{tools / 'bin'}{os.pathsep}{host_env()['PATH']}"}
 
 
-class Route:
-    """The steps of a route, each program named by its path in the
-    environment that holds it.  Dry, a step runs nothing: it checks that its
-    program is an executable file, or the interpreter of an environment an
-    earlier step makes (made())."""
-
-    def __init__(self, session, dry):
-        self.session, self.dry, self.made_programs, self.unresolved = session, dry, set(), []
-
-    def run(self, program, *args, env=None):
-        program = pathlib.Path(program)
-        if not program.is_absolute():
-            self.session.error(f"{program}: a program of the release route named without its path")
-        if not self.dry:
-            self.session.run(str(program), *map(str, args), env=env, external=True)
-        elif program not in self.made_programs and not os.access(program, os.X_OK):
-            self.unresolved.append(str(program))
-
-    def made(self, python):
-        self.made_programs.add(pathlib.Path(python))
-
-    def finish(self):
-        if self.unresolved:
-            self.session.error("programs of the release route that do not resolve: " + ", ".join(self.unresolved))
-
-
 # Release files.  The sdist and the wheels of scripts/build-wheels.py (every
 # supported CPython, x86_64 and aarch64, compiled by zig for glibc 2.17,
 # repaired, and each tested in a fresh environment of its CPython), all
-# checked by twine; then the sdist installed into a fresh CPython 3.9
-# environment and tested, and cibuildwheel's reading of its table.
+# checked by twine; then the sdist's wheel built as pip builds it for a user
+# and tested in a fresh CPython 3.9 environment, and cibuildwheel's reading
+# of its table.
 # `-- --dry` (in make test) makes the release tools' environment and checks
 # that every program of the route resolves, scripts/build-wheels.py's too
 # (its --dry), building nothing: a few seconds once the tools are there.
@@ -494,45 +398,45 @@ class Route:
 def dist(session):
     """The sdist and the manylinux2014 wheels, x86_64 and aarch64, each tested, in dist/ (-- --dry: check only)"""
     dry = "--dry" in session.posargs
-    route = Route(session, dry)
+    runner = wheels.Runner(dry=dry)
     release = REPO / folder("release")
     tools, tools_env = dist_tools(session)
-    base = find_python(DEFAULT_PYTHON)
-    if base is None:
-        session.error(f"CPython {DEFAULT_PYTHON} not found (pyenv or PATH)")
     if not dry:
         shutil.rmtree(release, ignore_errors=True)
         release.mkdir()
-    route.run(PY, "-c", f"from scikit_build_core.build import build_sdist; build_sdist({str(release)!r})")
-    # Dry, build-wheels.py checks its own route (and ends with an error if a
-    # program does not resolve), so it runs in either case.
-    session.run(str(tools / "bin" / "python"), "scripts/build-wheels.py", "--out", str(release),
-                *(["--dry"] if dry else []), env=tools_env, external=True)
-    route.run(tools / "bin" / "twine", "check", "--strict", *([] if dry else sorted(release.iterdir())),
-              env=tools_env)
+    try:
+        runner.run(None, [PY, "-c", f"from scikit_build_core.build import build_sdist; build_sdist({str(release)!r})"])
+        # Dry, build-wheels.py checks its own route (and ends with an error
+        # if a program does not resolve), so it runs in either case.
+        session.run(str(tools / "bin" / "python"), "scripts/build-wheels.py", "--out", str(release),
+                    *(["--dry"] if dry else []), env=tools_env, external=True)
+        runner.run(None, [tools / "bin" / "twine", "check", "--strict", *([] if dry else sorted(release.iterdir()))],
+                   env=tools_env)
 
-    # The sdist as a user installs it: built in pip's isolated environment
-    # with the pinned build tools, then the Python tests that it carries.
-    sdist_venv = REPO / folder("sdist-venv")
-    python = sdist_venv / "bin" / "python"
-    route.run(base, "-m", "venv", "--clear", sdist_venv)
-    route.made(python)
-    route.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt")
-    sdist = release / "vantor_pybind.tar.gz" if dry else next(release.glob("vantor_pybind-*.tar.gz"))
-    route.run(python, "-m", "pip", "install", "-q", sdist,
-              env={**host_env(), "PIP_CONSTRAINT": str(REPO / "requirements" / "build.txt")})
-    route.run(python, "-m", "pip", "install", "-q", *(arg for name in ("test", "typecheck", "docs", "dask")
-                                                     for arg in ("-r", f"requirements/{name}.txt")))
-    source = sdist_venv / "source"
-    if not dry:
-        with tarfile.open(sdist) as archive:
-            # The one top folder of the sdist left out, as tar's --strip-components=1.
-            top = archive.getmembers()[0].name.split("/")[0]
-            members = [m for m in archive.getmembers() if m.name.startswith(top + "/")]
-            for member in members:
-                member.name = member.name[len(top) + 1:]
-            archive.extractall(source, members=[m for m in members if m.name])
-    route.run(REPO / "scripts" / "pytest.sh", python, source / "tests" / "python")
-    route.finish()
+        # The sdist as a user installs it: its wheel built by pip in pip's
+        # isolated environment with the pinned build tools, then tested by
+        # the one recipe, with the tests the sdist carries.
+        work = REPO / folder("sdist")
+        sdist = release / "vantor_pybind.tar.gz" if dry else next(release.glob("vantor_pybind-*.tar.gz"))
+        if not dry:
+            shutil.rmtree(work, ignore_errors=True)
+        runner.run(None, [tools / "bin" / "python", "-m", "pip", "wheel", "-q", "--no-deps", "-w", work / "dist", sdist],
+                   env={**tools_env, "PIP_CONSTRAINT": str(REPO / "requirements" / "build.txt")})
+        wheel = work / "dist" / "vantor_pybind.whl" if dry else next((work / "dist").glob("vantor_pybind-*.whl"))
+        source = work / "source"
+        if not dry:
+            with tarfile.open(sdist) as archive:
+                # The one top folder of the sdist left out, as tar's --strip-components=1.
+                top = archive.getmembers()[0].name.split("/")[0]
+                members = [m for m in archive.getmembers() if m.name.startswith(top + "/")]
+                for member in members:
+                    member.name = member.name[len(top) + 1:]
+                archive.extractall(source, members=[m for m in members if m.name])
+        wheels.test(runner, interpreters.find("cpython", DEFAULT_PYTHON, "x86_64"), wheel, work,
+                    tests=source / "tests" / "python")
+    except subprocess.CalledProcessError as error:
+        session.error(f"failed: {' '.join(map(str, error.cmd))}")
+    if runner.unresolved:
+        session.error("programs of the release route that do not resolve: " + ", ".join(runner.unresolved))
     if not dry:
         session.notify("cibuildwheel-check")
