@@ -25,6 +25,8 @@ DEBIAN_TSAN := $(DEBIAN_CPP) libtsan2
 DEBIAN_FUZZ := make clang-14 libclang-rt-14-dev
 DEBIAN_LEAK := valgrind
 DEBIAN_BENCH := g++ make libbenchmark-dev libjemalloc-dev libmimalloc-dev
+# This machine's PyPy 3.9 (Debian bookworm's), with what builds and tests a wheel for it.
+DEBIAN_PYPY := pypy3 pypy3-dev pypy3-venv
 # The browser the docs tests look at the built pages with (test_docs_browser.py).
 DEBIAN_BROWSER := chromium
 # The JavaScript runtime pyright runs on (test_stubs.py).
@@ -33,14 +35,23 @@ DEBIAN_NODE := nodejs
 DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
 
-.PHONY: demo test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
+.PHONY: demo test host-tests install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
   tsan-test fuzz fuzz-short pyfuzz pyfuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: cpp-test wheel-test versions-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
+# make test: versions-test (the Debian roots and the emulated aarch64 run,
+# mostly waiting on qemu) goes on beside the other parts, which run one
+# after the other; each part's output is printed whole when it ends.
+HOST_TESTS := cpp-test wheel-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
+
+test: $(VENV)/.created
+	$(MAKE) --no-print-directory -j2 --output-sync=recurse versions-test host-tests
+
+host-tests:
+	@for part in $(HOST_TESTS); do $(MAKE) --no-print-directory $$part || exit 1; done
 
 $(VENV)/.created: requirements/pip.txt requirements/build.txt requirements/nox.txt pyproject.toml
 	rm -rf $(VENV)
@@ -89,7 +100,7 @@ versions-test: $(VENV)/.created
 
 # The suite under PyPy 3.9 (Debian's pypy3), against a wheel built for it.
 pypy-test: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_CPP) pypy3 pypy3-dev pypy3-venv)
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_PYPY))
 	$(NOX) tests-pypy3.9
 
 aarch64-test: $(VENV)/.created
@@ -133,8 +144,8 @@ model-test: install $(VENV)/.test-requirements
 docs: install $(VENV)/.docs-requirements
 	$(NOX) docs
 
-bench: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_BENCH) pypy3 pypy3-dev pypy3-venv)
+bench: install
+	$(call ensure-debian,$(DEBIAN_BENCH) $(DEBIAN_PYPY))
 	$(NOX) bench
 
 cibuildwheel-check: $(VENV)/.created
@@ -142,11 +153,12 @@ cibuildwheel-check: $(VENV)/.created
 
 # Release files: the session "dist" of noxfile.py.
 dist: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_ROOTS))
+	$(call ensure-debian,$(DEBIAN_ROOTS) $(DEBIAN_PYPY))
 	$(NOX) dist
 
 # That every program the release route runs resolves, building nothing.
 dist-check: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_PYPY))
 	$(NOX) dist -- --dry
 
 clean:
