@@ -162,4 +162,4 @@ dist-check: $(VENV)/.created
 	$(NOX) dist -- --dry
 
 clean:
-	rm -rf build $(VENV) .venv-asan .venv-pyfuzz dist
+	rm -rf build $(VENV) dist

@@ -47,8 +47,8 @@ FOLDERS = {
     "wheel": "build/{name}",                       # scripts/wheels.py's work folder, this machine's interpreter
     "debian-wheel": "build/debian-{arch}/{name}",  # the same, a Debian root's
     "logs": "build",                               # versions: tests-NAME.log
-    "asan-venv": ".venv-asan",
-    "pyfuzz-venv": ".venv-pyfuzz",
+    "asan-venv": "build/asan-venv",
+    "pyfuzz-venv": "build/pyfuzz-venv",
     "docs": "build/docs",
     "cibuildwheel-venv": "build/cibuildwheel-venv",
     "dist-tools": "build/dist-tools",
@@ -191,7 +191,7 @@ def versions(session):
 def sanitize(session):
     """The C++ tests, then the Python tests, under ASan and UBSan"""
     session.run("cmake", "--workflow", "--preset", "sanitizers", external=True)
-    # The sanitized module of the same build, installed into .venv-asan.
+    # The sanitized module of the same build, installed into build/asan-venv.
     # Leak detection is off: CPython does not free its own objects at exit
     # (leak-check covers leaks).  The packaging tests run no code of the
     # module that the others do not, and the Dask cluster stays out.
@@ -244,7 +244,7 @@ def fuzz(session):
 @nox.session(name="pyfuzz")
 def pyfuzz(session):
     """The Python-surface fuzz harnesses under atheris, each for FUZZ_SECONDS (30 by default)"""
-    # .venv-pyfuzz: CPython 3.13, for which atheris has a wheel; remade when
+    # build/pyfuzz-venv: CPython 3.13, for which atheris has a wheel; remade when
     # requirements/pyfuzz.txt changes.  The module of the pyfuzz preset is
     # installed into it as the sanitize session installs its own.
     venv = REPO / folder("pyfuzz-venv")
