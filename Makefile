@@ -43,12 +43,12 @@ demo: install
 
 # make test: versions-test (the Debian roots and the emulated aarch64 run,
 # mostly waiting on qemu) goes on beside the other parts, which run one
-# after the other; each part's output is printed whole when it ends.
+# after the other; each part's output is printed whole as it ends.
 HOST_TESTS := cpp-test wheel-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
 
 test: $(VENV)/.created
-	$(MAKE) --no-print-directory -j2 --output-sync=recurse versions-test host-tests
+	$(MAKE) --no-print-directory -j2 --output-sync=target versions-test host-tests
 
 host-tests:
 	@for part in $(HOST_TESTS); do $(MAKE) --no-print-directory $$part || exit 1; done
