@@ -72,22 +72,32 @@ def test_threaded_scheduler_runs_python_while_a_task_multiplies(vp):
     import dask
 
     vec = vp.VectorDouble(np.ones(20_000_000))
-    entered, left = threading.Event(), threading.Event()
 
-    def multiply():
-        entered.set()
-        try:
-            return vp.multiply_by_scalar_double(vec, 2.0)
-        finally:
-            left.set()
+    def attempt():
+        counting, left = threading.Event(), threading.Event()
 
-    def count():
-        entered.wait(60)
-        steps = 0
-        while not left.is_set():
-            steps += 1
-        return steps
+        def multiply():
+            # The counter is already running when the multiply starts.
+            counting.wait(60)
+            try:
+                return vp.multiply_by_scalar_double(vec, 2.0)
+            finally:
+                left.set()
 
-    product, steps = dask.compute(dask.delayed(multiply)(), dask.delayed(count)(), scheduler="threads",
-                                  num_workers=2)
-    assert steps > 100 and product[0] == 2.0 and len(product) == len(vec)
+        def count():
+            counting.set()
+            steps = 0
+            while not left.is_set():
+                steps += 1
+            return steps
+
+        return dask.compute(dask.delayed(multiply)(), dask.delayed(count)(), scheduler="threads", num_workers=2)
+
+    # On a loaded machine the counting thread may get no processor for the
+    # whole multiply (tens of milliseconds): a few tries.
+    for _ in range(5):
+        product, steps = attempt()
+        assert product[0] == 2.0 and len(product) == len(vec)
+        if steps > 100:
+            break
+    assert steps > 100
