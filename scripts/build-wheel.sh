@@ -24,8 +24,12 @@ if ! cmp -s "$dir/build-tools.txt" "$dir/build-venv/.requirements" 2>/dev/null; 
     echo "Creating $dir/build-venv with $python"
     rm -rf "$dir/build-venv"
     "$python" -m venv "$dir/build-venv"
-    "$dir/build-venv/bin/python" -m pip install -q -r requirements/pip.txt
-    "$dir/build-venv/bin/python" -m pip install -q -r "$dir/build-tools.txt"
+    # The build tools run here: a cross build's target platform
+    # (_PYTHON_HOST_PLATFORM) would make pip take the target's wheels of them.
+    env -u _PYTHON_HOST_PLATFORM -u SETUPTOOLS_EXT_SUFFIX \
+        "$dir/build-venv/bin/python" -m pip install -q -r requirements/pip.txt
+    env -u _PYTHON_HOST_PLATFORM -u SETUPTOOLS_EXT_SUFFIX \
+        "$dir/build-venv/bin/python" -m pip install -q -r "$dir/build-tools.txt"
     cp "$dir/build-tools.txt" "$dir/build-venv/.requirements"
 fi
 rm -rf "$dir/dist"
