@@ -1,3 +1,4 @@
+import ast
 import html
 import os
 import pathlib
@@ -76,6 +77,24 @@ def vp():
     import vantor_pybind
 
     return vantor_pybind
+
+
+@pytest.fixture(scope="session")
+def stub_tree(vp):
+    """The installed type stubs (vantor_pybind-stubs/__init__.pyi), parsed."""
+    path = pathlib.Path(vp.__file__).parent / "vantor_pybind-stubs" / "__init__.pyi"
+    return ast.parse(path.read_text(encoding="utf-8"))
+
+
+def stub_methods(tree, class_name):
+    """Method name -> the stub's definitions of it (one, or its overloads) in
+    the stub's class `class_name`."""
+    cls, = (node for node in tree.body if isinstance(node, ast.ClassDef) and node.name == class_name)
+    found = {}
+    for item in cls.body:
+        if isinstance(item, ast.FunctionDef):
+            found.setdefault(item.name, []).append(item)
+    return found
 
 
 def generated_signatures(function):

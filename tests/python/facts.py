@@ -71,52 +71,6 @@ def resize_refused(class_name):
     )
 
 
-# The signatures pybind11 generates for the vector classes' methods, each
-# method's overloads in order: {cls} stands for the class's qualified name
-# ("vantor_pybind.VectorDouble") and {element} for its element type.
-VECTOR_METHOD_SIGNATURES = {
-    "__init__": [
-        "(self: {cls}, buffer: Buffer, /) -> None",
-        "(self: {cls}) -> None",
-        "(self: {cls}, other: {cls}, /) -> None",
-        "(self: {cls}, iterable: Iterable, /) -> None",
-    ],
-    "__len__": ["(self: {cls}) -> int"],
-    "__bool__": ["(self: {cls}) -> bool"],
-    "__getitem__": ["(self: {cls}, slice: slice, /) -> {cls}", "(self: {cls}, index: int, /) -> {element}"],
-    "__setitem__": ["(self: {cls}, index: int, value: {element}, /) -> None",
-                    "(self: {cls}, slice: slice, values: Iterable, /) -> None"],
-    "__delitem__": ["(self: {cls}, index: int, /) -> None", "(self: {cls}, slice: slice, /) -> None"],
-    "__iter__": ["(self: {cls}) -> Iterator[{element}]"],
-    "__reversed__": ["(self: {cls}) -> Iterator[{element}]"],
-    "__contains__": ["(self: {cls}, value: object, /) -> bool"],
-    "__eq__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__ne__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__lt__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__le__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__gt__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__ge__": ["(self: {cls}, other: {cls}, /) -> bool"],
-    "__repr__": ["(self: {cls}) -> str"],
-    "__sizeof__": ["(self: {cls}) -> int"],
-    "append": ["(self: {cls}, value: {element}, /) -> None"],
-    "extend": ["(self: {cls}, iterable: Iterable, /) -> None"],
-    "__iadd__": ["(self: {cls}, iterable: Iterable, /) -> {cls}"],
-    "__add__": ["(self: {cls}, other: {cls}, /) -> {cls}"],
-    "__mul__": ["(self: {cls}, count: int, /) -> {cls}"],
-    "__rmul__": ["(self: {cls}, count: int, /) -> {cls}"],
-    "__imul__": ["(self: {cls}, count: int, /) -> {cls}"],
-    "insert": ["(self: {cls}, index: int, value: {element}, /) -> None"],
-    "pop": ["(self: {cls}, index: int = -1, /) -> {element}"],
-    "remove": ["(self: {cls}, value: object, /) -> None"],
-    "count": ["(self: {cls}, value: object, /) -> int"],
-    "index": ["(self: {cls}, value: object, start: int = 0, stop: int = 9223372036854775807, /) -> int"],
-    "reverse": ["(self: {cls}) -> None"],
-    "clear": ["(self: {cls}) -> None"],
-    "tolist": ["(self: {cls}) -> list[{element}]"],
-    "__array__": ["(self: {cls}, dtype: object = None, copy: object = None) -> object"],
-}
-
-
 def _text(block):
     """A dedented triple-quoted block: what the module writes, line for line."""
     return textwrap.dedent(block)
@@ -207,43 +161,14 @@ FUNCTIONS = {
 REWRITTEN_FUNCTIONS = [name for name, f in FUNCTIONS.items() if f.descriptions]
 
 
-# A few of the vector classes' methods' __doc__, the same for the three
-# classes, as examples of what the records render: {cls} stands for the
-# class's qualified name, {element} for its element type.  Every method's doc
-# is held against its stub (test_stubs.py), which the build writes from the
-# same record.
+# The __doc__ of a few of the vector classes' methods, the same for the three
+# classes, as examples of what the records render: a method of several forms
+# (__getitem__), of one form without a result (insert), and with defaults
+# (pop, index).  {cls} stands for the class's qualified name, {element} for
+# its element type.  Every method's doc is held against the runtime instead:
+# its forms against its stub's (test_stubs.py), their order and defaults
+# against pybind11's overloads (test_vectors.py).
 VECTOR_METHOD_DOC_EXAMPLES = {
-    "__init__": _text("""\
-        __init__(buffer) -> None
-        __init__() -> None
-        __init__(other) -> None
-        __init__(iterable) -> None
-
-        1. __init__(buffer)
-
-        Copy the items of a one-dimensional buffer whose format is the element type's
-
-        Args:
-            buffer (Buffer): A one-dimensional buffer of the element type, such as a NumPy array
-
-        2. __init__()
-
-        Create an empty vector
-
-        3. __init__(other)
-
-        Copy another vector of the same class
-
-        Args:
-            other ({cls}): The vector to copy
-
-        4. __init__(iterable)
-
-        Create a vector of the items of an iterable, each converted to the element type
-
-        Args:
-            iterable (Iterable): Numbers, each converted to the element type
-        """),
     "__getitem__": _text("""\
         __getitem__(slice) -> {cls}
         __getitem__(index) -> {element}
@@ -300,23 +225,6 @@ VECTOR_METHOD_DOC_EXAMPLES = {
 
         Returns:
             int
-        """),
-    "clear": _text("""\
-        clear()
-
-        Remove every item
-        """),
-    "__array__": _text("""\
-        __array__(dtype=None, copy=None)
-
-        Return a NumPy array of the items: a view sharing the vector's memory, or a copy
-
-        Args:
-            dtype (object, optional, default=None): The array's dtype; None for the element type's
-            copy (object, optional, default=None): True for a copy, False for a view only, None for a view if the dtype allows
-
-        Returns:
-            object
         """),
 }
 

@@ -21,12 +21,6 @@ if sys.version_info < (3, 12):
     ALLOWLISTS.append(pathlib.Path(__file__).with_name("stubtest-allowlist-before-3.12.txt"))
 
 
-@pytest.fixture(scope="module")
-def stub_tree(vp):
-    path = pathlib.Path(vp.__file__).parent / "vantor_pybind-stubs" / "__init__.pyi"
-    return ast.parse(path.read_text(encoding="utf-8"))
-
-
 def run_module(args, cwd):
     """Runs `python -m args...` with this interpreter, outside the source tree."""
     return subprocess.run(
@@ -172,9 +166,16 @@ def runtime_callables(vp):
 
 
 @pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
+def test_stubs_declare_every_function_and_method_and_no_other(vp, stub_tree):
+    assert set(stub_callables(stub_tree)) == runtime_callables(vp)
+
+
 def test_stub_signatures_match_the_generated_ones(vp, stub_tree):
+    # Every overload of every callable the stubs declare, as pybind11
+    # generated it from the C++ function's types: the build writes the stubs
+    # from the records, and the module checks at import that each form's C++
+    # types are its record's.
     stubs = stub_callables(stub_tree)
-    assert set(stubs) == runtime_callables(vp)
     mismatches = {}
     for (owner, name), definitions in stubs.items():
         stub = stub_overloads(owner, name, definitions)
@@ -228,14 +229,18 @@ def test_inspect_signature_of_each_method_is_its_stubs(vp, stub_tree):
         if owner is None or len(definitions) != 1:
             continue  # a method of several forms has no signature (test_surface.py)
         node, = definitions
-        stub_params = [(a, True) for a in node.args.posonlyargs] + [(a, False) for a in node.args.args]
+        kinds = inspect.Parameter
+        stub_params = ([(a, kinds.POSITIONAL_ONLY) for a in node.args.posonlyargs]
+                       + [(a, kinds.POSITIONAL_OR_KEYWORD) for a in node.args.args])
         defaults = [None] * (len(stub_params) - len(node.args.defaults)) + list(node.args.defaults)
+        stub_params += [(a, kinds.KEYWORD_ONLY) for a in node.args.kwonlyargs]
+        defaults += node.args.kw_defaults
         parameters = list(inspect.signature(getattr(getattr(vp, owner), name)).parameters.values())
         assert [p.name for p in parameters] == [a.arg for a, _ in stub_params], name
-        for parameter, (arg, positional_only), default in zip(parameters, stub_params, defaults):
+        for parameter, (arg, kind), default in zip(parameters, stub_params, defaults):
             # (A stub's self without a "/" after it reads as a keyword; no checker minds.)
             if arg.arg != "self":
-                assert (parameter.kind is inspect.Parameter.POSITIONAL_ONLY) == positional_only, (name, arg.arg)
+                assert parameter.kind is kind, (name, arg.arg)
             assert (parameter.default is not inspect.Parameter.empty) == (default is not None), (name, arg.arg)
             if default is not None and not (isinstance(default, ast.Constant) and default.value is Ellipsis):
                 assert parameter.default == ast.literal_eval(default), (name, arg.arg)

@@ -13,9 +13,10 @@ import sys
 import numpy as np
 import pytest
 
-from facts import FUNCTIONS, PYPY, PYPY_NO_METHOD_DOCS, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS, VECTOR_TYPES
+from conftest import stub_methods
+from facts import FUNCTIONS, PYPY, PYPY_NO_METHOD_DOCS, VECTOR_TYPE_IDS, VECTOR_TYPES
 
-# What inspect.signature gives for each function and each method of one form.
+# What inspect.signature gives for each function.
 FUNCTION_SIGNATURES = {
     "hello": "(name)",
     "multiply_by_scalar_double": "(vec, scalar)",
@@ -23,43 +24,6 @@ FUNCTION_SIGNATURES = {
     "multiply_by_scalar_size_t": "(vec, scalar)",
     "get_vantor_version": "()",
 }
-METHOD_SIGNATURES = {
-    "__init__": "(self, iterable=(), /)",
-    "__len__": "(self, /)",
-    "__bool__": "(self, /)",
-    "__iter__": "(self, /)",
-    "__reversed__": "(self, /)",
-    "__contains__": "(self, value, /)",
-    "__eq__": "(self, other, /)",
-    "__ne__": "(self, other, /)",
-    "__lt__": "(self, other, /)",
-    "__le__": "(self, other, /)",
-    "__gt__": "(self, other, /)",
-    "__ge__": "(self, other, /)",
-    "__repr__": "(self, /)",
-    "__sizeof__": "(self, /)",
-    "__iadd__": "(self, iterable, /)",
-    "__add__": "(self, other, /)",
-    "__mul__": "(self, count, /)",
-    "__rmul__": "(self, count, /)",
-    "__imul__": "(self, count, /)",
-    "append": "(self, value, /)",
-    "extend": "(self, iterable, /)",
-    "insert": "(self, index, value, /)",
-    "pop": "(self, index=-1, /)",
-    "remove": "(self, value, /)",
-    "count": "(self, value, /)",
-    "index": "(self, value, start=0, stop=9223372036854775807, /)",
-    "reverse": "(self, /)",
-    "clear": "(self, /)",
-    "tolist": "(self, /)",
-    "__array__": "(self, /, dtype=None, copy=None)",
-    "__reduce_ex__": "(self, protocol, /)",
-    "__setstate__": "(self, state, /)",
-    "__copy__": "(self, /)",
-    "__deepcopy__": "(self, memo, /)",
-}
-SEVERAL_FORMS = {name for name, forms in VECTOR_METHOD_SIGNATURES.items() if len(forms) > 1} - {"__init__"}
 
 
 @pytest.fixture(params=VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
@@ -76,15 +40,20 @@ def test_functions_introspect_and_keep_their_doc_texts(vp):
 
 
 @pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
-def test_methods_of_one_form_introspect_and_others_refuse_with_value_error(vp, kind):
+def test_methods_of_several_forms_refuse_inspect_with_value_error(vp, kind, stub_tree):
+    # A method of one form introspects as its stub declares it
+    # (test_stubs.py); one of several, as the stub's overloads count them, has
+    # no one signature to give.  __init__ gives the one a list's gives.
     cls = getattr(vp, kind.name)
-    methods = {name for name, value in vars(cls).items() if type(value).__name__ == "method_descriptor"}
-    assert methods == set(METHOD_SIGNATURES) | SEVERAL_FORMS
-    for name, signature in METHOD_SIGNATURES.items():
-        assert str(inspect.signature(getattr(cls, name))) == signature, name
-    for name in SEVERAL_FORMS:
+    several = {name for name, definitions in stub_methods(stub_tree, kind.name).items() if len(definitions) > 1}
+    # An item or a slice, whichever the subscript is.
+    assert several >= {"__getitem__", "__setitem__", "__delitem__"}
+    for name in several - {"__init__"}:
         with pytest.raises(ValueError):  # never a TypeError, which tools that ask do not expect
             inspect.signature(getattr(cls, name))
+    assert str(inspect.signature(cls.__init__)) == "(self, iterable=(), /)"
+    # The stub spells index()'s end as "...": a list's, the largest index.
+    assert inspect.signature(cls.index).parameters["stop"].default == sys.maxsize
 
 
 @pytest.mark.skipif(PYPY and sys.version_info >= (3, 11),

@@ -9,8 +9,8 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import generated_signatures
-from facts import (PYPY, PYPY_NO_METHOD_DOCS, PYPY_SEQUENCE_SLOTS_FIRST, VECTOR_METHOD_SIGNATURES, VECTOR_TYPE_IDS,
+from conftest import generated_signatures, stub_methods
+from facts import (PYPY, PYPY_NO_METHOD_DOCS, PYPY_SEQUENCE_SLOTS_FIRST, VECTOR_TYPE_IDS,
                    VECTOR_TYPES, collect_released_exports, resize_refused)
 
 # (type name, buffer format, numpy dtype, array typecode, sample values)
@@ -28,17 +28,43 @@ def kind(request, vp):
     return getattr(vp, name), fmt, dtype, typecode, values
 
 
+def methods(stub_tree, cls):
+    """The names of the class's methods that pybind11 binds, as the stub
+    declares them (which are the class's own: test_stubs.py)."""
+    return [name for name in stub_methods(stub_tree, cls.__name__) if name != "__buffer__"]
+
+
+def generated_forms(cls, name):
+    """The parameters, with their defaults' text or None, of each overload
+    pybind11 generated for method `name`, in the order it tries them."""
+    forms = []
+    for signature in generated_signatures(cls if name == "__init__" else getattr(cls(), name)):
+        params = signature[1:signature.rindex(") -> ")].split(", ")
+        forms.append([(param.partition(": ")[0], param.partition(" = ")[2] or None)
+                      for param in params if param != "/" and not param.startswith("self: ")])
+    return forms
+
+
+def doc_forms(name, doc):
+    """The parameters, with their defaults' text or None, of each form the
+    doc shows: its numbered forms, or its first line for a method of one."""
+    headers = re.findall(rf"^\d+\. {re.escape(name)}\((.*)\)$", doc, re.MULTILINE)
+    if not headers:
+        headers = [re.fullmatch(rf"{re.escape(name)}\((.*)\)", doc.split("\n", 1)[0])[1]]
+    return [[(param.partition("=")[0], param.partition("=")[2] or None) for param in header.split(", ") if param]
+            for header in headers]
+
+
+@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 @pytest.mark.parametrize("kind", VECTOR_TYPES, ids=VECTOR_TYPE_IDS)
-def test_methods_keep_their_generated_signatures(vp, kind):
+def test_docs_number_the_forms_in_the_order_pybind11_tries_them(vp, kind, stub_tree):
+    # The doc of each method shows its forms as the binding tries them, with
+    # the defaults the binding gives (the types: test_stubs.py).
     cls = getattr(vp, kind.name)
-    generated = {
-        name: generated_signatures(cls if name == "__init__" else getattr(cls(), name))
-        for name in VECTOR_METHOD_SIGNATURES
-    }
-    assert generated == {
-        name: [s.format(cls=f"vantor_pybind.{kind.name}", element=kind.element) for s in signatures]
-        for name, signatures in VECTOR_METHOD_SIGNATURES.items()
-    }
+    mismatched = {name: (generated_forms(cls, name), doc_forms(name, getattr(cls, name).__doc__))
+                  for name in methods(stub_tree, cls)
+                  if generated_forms(cls, name) != doc_forms(name, getattr(cls, name).__doc__)}
+    assert mismatched == {}
 
 
 def test_methods_are_exactly_the_list_interface(vp):
@@ -117,10 +143,10 @@ def test_extreme_slices_read_write_and_delete_as_on_a_list(kind, key):
     assert list(vec) == model
 
 
-def test_parameters_are_named_and_positional_only_as_a_lists_are(kind):
+def test_parameters_are_named_and_positional_only_as_a_lists_are(kind, stub_tree):
     cls, values = kind[0], kind[4]
-    for name, signatures in VECTOR_METHOD_SIGNATURES.items():
-        for signature in signatures:
+    for name in methods(stub_tree, cls):
+        for signature in generated_signatures(cls if name == "__init__" else getattr(cls(), name)):
             assert not re.search(r"\barg\d", signature), (name, signature)
     vec = cls(values)
     for call in (lambda: vec.append(value=values[0]), lambda: vec.pop(index=0),
