@@ -6,7 +6,7 @@ import threading
 import numpy as np
 import pytest
 
-from facts import collect_released_exports
+from facts import EMULATOR, collect_released_exports
 
 THREADS = 8
 ROUNDS = 1000
@@ -292,7 +292,30 @@ def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(vp
         assert (result.returncode, errors) == (0, ""), result.stderr[-3000:]
 
 
+def wait_for_child(pid, seconds):
+    """The exit code of the child `pid`; a child still running after
+    `seconds` is killed and the test fails (a child that hangs must not
+    hang the suite)."""
+    import os
+    import signal
+    import time
+
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status) if hasattr(os, "waitstatus_to_exitcode") else status >> 8
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    pytest.fail(f"a child forked during a multiply still ran after {seconds} s")
+
+
 @pytest.mark.filterwarnings(FORK_IN_THREADS)
+@pytest.mark.skipif(bool(EMULATOR), reason=(
+    f"under {EMULATOR}, a child forked while other threads run can block for good on a lock of the emulator's own "
+    "(the futex it waits on lies in qemu's memory), and each thread a multiply starts and joins keeps some of "
+    "qemu's memory"))
 def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
     import os
 
@@ -324,8 +347,7 @@ def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
                     code = 3
                 finally:
                     os._exit(code)
-            outcomes.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) if hasattr(os, "waitstatus_to_exitcode")
-                            else os.waitpid(pid, 0)[1] >> 8)
+            outcomes.append(wait_for_child(pid, 60))
     finally:
         stop.set()
         thread.join(60)
