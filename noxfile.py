@@ -76,10 +76,9 @@ def build_dir(preset):
 
 
 def find_python(version):
-    """The base interpreter of CPython `version` on this machine, or None."""
-    result = subprocess.run([REPO / "scripts" / "find-python.sh", version], capture_output=True, text=True,
-                            env=host_env())
-    return result.stdout.strip() if result.returncode == 0 else None
+    """The base interpreter of CPython `version` on this machine, or None
+    (scripts/wheels.py's look-up, scripts/find-python.sh)."""
+    return wheels.host_program(interpreters.find("cpython", version, "x86_64"))
 
 
 def host_env():
@@ -105,13 +104,17 @@ def suite_command(interpreter, *pytest_args):
     that interpreter."""
     if wheels.program(interpreter) is None:
         return None
+    row = interpreter.name if not interpreter.emulated else f"{interpreter.machine}/{interpreter.name}"
+    return [PY, "scripts/wheels.py", "suite", row, work_folder(interpreter), *pytest_args]
+
+
+def work_folder(interpreter):
+    """The wheel work folder of `interpreter` (a row of the table): py3.12,
+    pypy3.9, under build/ or, for a Debian root's, build/debian-ARCH/."""
     name = f"py{interpreter.version}" if interpreter.implementation == "cpython" else interpreter.name
     if interpreter.in_debian:
-        work = folder("debian-wheel", arch=interpreter.debian_arch, name=name)
-    else:
-        work = folder("wheel", name=name)
-    row = interpreter.name if not interpreter.emulated else f"{interpreter.machine}/{interpreter.name}"
-    return [PY, "scripts/wheels.py", "suite", row, work, *pytest_args]
+        return folder("debian-wheel", arch=interpreter.debian_arch, name=name)
+    return folder("wheel", name=name)
 
 
 def make_tests_session(session_name, interpreter, description):
@@ -250,15 +253,16 @@ def pyfuzz(session):
     venv = REPO / folder("pyfuzz-venv")
     python = str(venv / "bin" / "python")
     stamp = venv / ".requirements"
+    build_requires = subprocess.check_output([PY, "scripts/build-requires.py"], cwd=REPO, text=True)
     requirements = (REPO / "requirements" / "pyfuzz.txt").read_text() + "".join(
-        line + "\n" for line in subprocess.check_output([PY, "scripts/build-requires.py"], cwd=REPO, text=True).split())
+        line + "\n" for line in build_requires.split())
     if not stamp.exists() or stamp.read_text() != requirements:
         interpreter = find_python("3.13")
         if interpreter is None:
             session.error("the Python-surface fuzzing needs CPython 3.13 (pyenv or PATH)")
         session.run(interpreter, "-m", "venv", "--clear", str(venv), external=True)
         requires = venv / "build-requires.txt"
-        requires.write_text(subprocess.check_output([PY, "scripts/build-requires.py"], cwd=REPO, text=True))
+        requires.write_text(build_requires)
         session.run(python, "-m", "pip", "install", "-q", "-r", "requirements/pip.txt", "-r", "requirements/pyfuzz.txt",
                     "-r", str(requires), external=True)
         stamp.write_text(requirements)
@@ -331,7 +335,7 @@ def bench_pypy(session, name):
     pypy = PYPYS[name]
     if wheels.program(pypy) is None:
         session.error(f"{name} not found (Debian's pypy3 on PATH)")
-    work = folder("debian-wheel", arch=pypy.debian_arch, name=name) if pypy.in_debian else folder("wheel", name=name)
+    work = work_folder(pypy)
     runner = wheels.Runner()
     wheel = wheels.build(runner, pypy, work, env=host_env())
     python = wheels.install(runner, pypy, wheel, REPO / work / "bench-venv", [REPO / "requirements" / "bench.txt"])
