@@ -42,8 +42,14 @@ CLASSIFIED = sorted(
 # (file, pattern whose groups are the stated value, how a group reads, the code's value)
 CLAIMS = {
     "threads from (README)": ("README.md", r"A multiply of (\d+ [KM]iB) of input or more", size, THREADED_FROM),
-    "threads from (overview)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \(a million", size,
+    "threads from (overview)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \([\d,]+ doubles\)", size,
                                 THREADED_FROM),
+    # Counted in elements too, where a round figure ("a million") would be
+    # below the threshold.
+    "doubles from (README)": ("README.md", r"of input or more \(([\d,]+) doubles\)",
+                              lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
+    "doubles from (overview)": ("docs/performance.md", r"From \d+ [KM]iB of input \(([\d,]+) doubles\)",
+                                lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
     "threads from (when)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \(`2 \* parallel_min_bytes`",
                             size, THREADED_FROM),
     "threads from (threshold)": ("docs/performance.md", r"threshold: threads from (\d+ [KM]iB) of input", size,
