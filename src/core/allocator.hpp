@@ -34,9 +34,8 @@ namespace vantor {
 // kept), so that a process that drops its results returns to its old
 // resident size (give or take those few MiB of heap blocks) within a
 // second or two, whether it goes on working or not.
-// Kept mapped blocks are also handed back lazily meanwhile (the kernel may
-// take their pages whenever it runs short of memory); a mapped block larger
-// than the limit is unmapped when freed.  The contents of a block are unspecified, fresh or
+// Kept blocks stay resident until then; a mapped block larger than the
+// limit is unmapped when freed.  The contents of a block are unspecified, fresh or
 // reused.  Safe to call from any number of threads at once and across
 // fork(): mapped blocks are kept without a lock, heap blocks under one held
 // for a few steps at a time, which a fork waits for and a child process
