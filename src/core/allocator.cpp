@@ -357,7 +357,7 @@ bool keep_block(void *block, std::size_t length) noexcept {
     // trimmer.  Not madvise(MADV_FREE): that call flushes the range from
     // the TLBs of every CPU the process runs threads on and clears the
     // pages' dirty bits, so that a result of a million doubles paid 6 to
-    // 80 us for it when freed, and its next multiply and sum each took 5 to
+    // 79 us for it when freed, and its next multiply and sum each took 5 to
     // 10 % longer, walking the page tables again.
     const std::uintptr_t word = slot_word(block, length);
     for (std::size_t i = 0; i < kept_slot_count; ++i) {
