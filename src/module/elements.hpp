@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "errors.hpp"
 #include "list_ops.hpp"
+#include "plain_arguments.hpp"
 #include "vantor.hpp"
 
 namespace vantor::binding {
@@ -344,18 +346,46 @@ bool collect_plain(PyObject *sequence, Vector<T> &collected) {
     return true;
 }
 
-// An exact int that fits Py_ssize_t, read without running Python code.
-inline bool plain_index(PyObject *key, Py_ssize_t &index) {
-    if (!PyLong_Check(key)) {
-        return false;
+// An element as pybind11 converts it: for a floating-point element a float
+// (a subclass read by value) in both passes, an int (an exact one: a
+// subclass may have its own __float__) in the converting pass only; for an
+// integer element an int in range, never a float.
+template <typename T>
+struct ElementGuard {
+    template <typename Caster>
+    static Plain load(Caster &caster, PyObject *source) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (PyFloat_Check(source)) {
+                return load_caster(caster, source);
+            }
+            if (PyLong_CheckExact(source)) {
+                return load_caster(caster, source, Plain::converting);  // one beyond any double is refused
+            }
+        } else {
+            if (PyFloat_Check(source)) {
+                return Plain::refused;
+            }
+            // An exact int out of range is refused without a call; a
+            // subclass's would be converted again by its __int__.
+            T value{};
+            if (PyLong_CheckExact(source) || (PyLong_Check(source) && ElementTraits<T>::from_plain(source, value))) {
+                return load_caster(caster, source);
+            }
+        }
+        return no_number(source) ? Plain::refused : Plain::unsure;
     }
-    index = PyLong_AsSsize_t(key);
-    if (index == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
-}
+};
+
+template <>
+struct PlainGuard<double> : ElementGuard<double> {};
+template <>
+struct PlainGuard<std::int32_t> : ElementGuard<std::int32_t> {};
+template <>
+struct PlainGuard<std::uint64_t> : ElementGuard<std::uint64_t> {};
+
+// A vector argument's caster checks the type only.
+template <typename T>
+struct PlainGuard<Vector<T>> : PureCaster {};
 
 // An instance of the class (or of a subclass) as pybind11 converts it: the
 // object itself, already type-checked.  A method's `self`, or a function's
