@@ -347,41 +347,35 @@ bool collect_plain(PyObject *sequence, Vector<T> &collected) {
 }
 
 // An element as pybind11 converts it: for a floating-point element a float
-// (a subclass read by value) in both passes, an int (an exact one: a
-// subclass may have its own __float__) in the converting pass only; for an
-// integer element an int in range, never a float.
+// (a subclass read by value) in both passes, an exact int (a subclass may
+// have its own __float__) in the converting pass only, by int's own float
+// conversion; for an integer element an int (a subclass read by value) in
+// range, in both passes, never a float.  Read by from_plain, which takes
+// exactly these, to the caster's value.
 template <typename T>
-struct ElementGuard {
-    template <typename Caster>
-    static Plain load(Caster &caster, PyObject *source) {
-        if constexpr (std::is_floating_point_v<T>) {
-            if (PyFloat_Check(source)) {
-                return load_caster(caster, source);
-            }
-            if (PyLong_CheckExact(source)) {
-                return load_caster(caster, source, Plain::converting);  // one beyond any double is refused
-            }
-        } else {
-            if (PyFloat_Check(source)) {
-                return Plain::refused;
-            }
-            // An exact int out of range is refused without a call; a
-            // subclass's would be converted again by its __int__.
-            T value{};
-            if (PyLong_CheckExact(source) || (PyLong_Check(source) && ElementTraits<T>::from_plain(source, value))) {
-                return load_caster(caster, source);
-            }
+struct ElementArgument {
+    T value{};
+
+    VANTOR_QUICK_INLINE Plain load(PyObject *source) {
+        if (ElementTraits<T>::from_plain(source, value)) {
+            return std::is_floating_point_v<T> && PyLong_CheckExact(source) ? Plain::converting : Plain::exact;
+        }
+        // An exact int out of range the caster refuses without a call; a
+        // subclass's it would convert again by its __int__ or __float__.
+        if (PyLong_CheckExact(source) || (!std::is_floating_point_v<T> && PyFloat_Check(source))) {
+            return Plain::refused;
         }
         return no_number(source) ? Plain::refused : Plain::unsure;
     }
+    T get() const { return value; }
 };
 
 template <>
-struct PlainGuard<double> : ElementGuard<double> {};
+struct PlainArgument<double> : ElementArgument<double> {};
 template <>
-struct PlainGuard<std::int32_t> : ElementGuard<std::int32_t> {};
+struct PlainArgument<std::int32_t> : ElementArgument<std::int32_t> {};
 template <>
-struct PlainGuard<std::uint64_t> : ElementGuard<std::uint64_t> {};
+struct PlainArgument<std::uint64_t> : ElementArgument<std::uint64_t> {};
 
 // A vector argument's caster checks the type only.
 template <typename T>

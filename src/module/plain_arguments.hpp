@@ -7,6 +7,9 @@
 // such an argument, or says without loading whether pybind11 would refuse
 // it.  The value a form's function gets is then the caster's, as the
 // overload would get it: the conversion is stated once, in the caster.
+// Numbers by value (an index, an element) are read by a PlainArgument of
+// their own instead, which takes what the caster takes, to the same
+// value, in fewer steps (the per-element calls).
 //
 //   template <> struct PlainGuard<py::slice> : PureCaster {};
 #pragma once
@@ -18,6 +21,11 @@
 namespace vantor::binding {
 
 namespace py = pybind11;
+
+static_assert(sizeof(long) == sizeof(Py_ssize_t), "an index is read as a long");
+
+// Inlined into each quick path: the per-element calls.
+#define VANTOR_QUICK_INLINE __attribute__((always_inline)) inline
 
 // What pybind11's overload resolution would make of an argument.
 enum class Plain {
@@ -35,12 +43,11 @@ inline Plain worse(Plain left, Plain right) { return left > right ? left : right
 template <typename Parameter, typename = void>
 struct PlainGuard;
 
-// `outcome` when `caster` loads `source`, else refused; only for a source
-// of which the caster runs no Python code and answers the same in both
-// passes (or, for `converting`, loads in the converting pass only).
+// Exact when `caster` loads `source`, else refused; only for a source of
+// which the caster runs no Python code and answers the same in both passes.
 template <typename Caster>
-Plain load_caster(Caster &caster, PyObject *source, Plain outcome = Plain::exact) {
-    return caster.load(source, true) ? outcome : Plain::refused;
+Plain load_caster(Caster &caster, PyObject *source) {
+    return caster.load(source, true) ? Plain::exact : Plain::refused;
 }
 
 // A caster that only checks a type and takes the object, or the vector
@@ -74,31 +81,6 @@ inline bool no_number(PyObject *source) {
 #endif
 }
 
-// An index or count as pybind11 converts a Py_ssize_t: an int (a subclass
-// read by value) within its range; never a float.
-template <>
-struct PlainGuard<Py_ssize_t> {
-    template <typename Caster>
-    static Plain load(Caster &caster, PyObject *source) {
-        if (PyLong_CheckExact(source)) {
-            return load_caster(caster, source);  // one out of range is refused without a call
-        }
-        if (PyLong_Check(source)) {
-            // A subclass out of range would be converted again by its __int__.
-            const Py_ssize_t value = PyLong_AsSsize_t(source);
-            if (value == -1 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return Plain::unsure;
-            }
-            return load_caster(caster, source);
-        }
-        if (PyFloat_Check(source)) {
-            return Plain::refused;
-        }
-        return no_number(source) ? Plain::refused : Plain::unsure;
-    }
-};
-
 // A parameter as a form's function takes it, loaded by pybind11's caster
 // of its type under that type's plain guard.
 template <typename Parameter>
@@ -106,9 +88,35 @@ struct PlainArgument {
     using Caster = py::detail::make_caster<Parameter>;
     Caster caster;
 
-    Plain load(PyObject *source) { return PlainGuard<py::detail::intrinsic_t<Parameter>>::load(caster, source); }
+    VANTOR_QUICK_INLINE Plain load(PyObject *source) { return PlainGuard<py::detail::intrinsic_t<Parameter>>::load(caster, source); }
     // As pybind11 hands the loaded value to the function.
     decltype(auto) get() { return py::detail::cast_op<Parameter>(std::move(caster)); }
+};
+
+// An index or count, as pybind11 converts a Py_ssize_t: an int (a subclass
+// read by value) within its range, in both passes; never a float.  Read
+// here rather than by the caster, which is slower at the same reading.
+template <>
+struct PlainArgument<Py_ssize_t> {
+    Py_ssize_t value = 0;
+
+    VANTOR_QUICK_INLINE Plain load(PyObject *source) {
+        if (PyLong_Check(source)) {
+            int overflow = 0;
+            value = PyLong_AsLongAndOverflow(source, &overflow);  // an int's value: no error to check
+            if (overflow != 0) {
+                // The caster refuses an exact int out of range without a
+                // call; a subclass's it would convert again by its __int__.
+                return PyLong_CheckExact(source) ? Plain::refused : Plain::unsure;
+            }
+            return Plain::exact;
+        }
+        if (PyFloat_Check(source)) {
+            return Plain::refused;
+        }
+        return no_number(source) ? Plain::refused : Plain::unsure;
+    }
+    Py_ssize_t get() const { return value; }
 };
 
 }  // namespace vantor::binding

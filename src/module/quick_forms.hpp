@@ -47,7 +47,7 @@ public:
         : self_(self), args_(args), nargs_(nargs), converting_(converting) {}
 
     template <typename Function>
-    QuickForms &add(Function function) {
+    VANTOR_QUICK_INLINE QuickForms &add(Function function) {
         if (!decided_) {
             try_form(function, static_cast<py::detail::function_signature_t<Function> *>(nullptr));
         }
@@ -62,19 +62,22 @@ public:
 
 private:
     template <typename Function, typename Return, typename Self, typename... Parameters>
-    void try_form(Function &function, Return (*)(Self, Parameters...)) {
+    VANTOR_QUICK_INLINE void try_form(Function &function, Return (*)(Self, Parameters...)) {
         constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
         if (nargs_ > count) {
             return;
         }
-        const std::vector<PyObject *> &defaults = FormDefaults<Method>::values[form_];
-        for (Py_ssize_t k = nargs_; k < count; ++k) {
-            if (defaults[static_cast<std::size_t>(k)] == nullptr) {
-                return;
+        PyObject *const *defaults = nullptr;  // read only for the parameters the call leaves out
+        if (nargs_ < count) {
+            defaults = FormDefaults<Method>::values[form_].data();
+            for (Py_ssize_t k = nargs_; k < count; ++k) {
+                if (defaults[k] == nullptr) {
+                    return;
+                }
             }
         }
         std::tuple<PlainArgument<Parameters>...> arguments;
-        const Plain outcome = load_all(arguments, defaults, std::index_sequence_for<Parameters...>{});
+        const Plain outcome = load_all<Function>(arguments, defaults, std::index_sequence_for<Parameters...>{});
         if (outcome == Plain::unsure) {
             decided_ = true;
             result_ = not_mine;
@@ -89,21 +92,41 @@ private:
 
     // Left to right, as pybind11 loads them (all of them, though one is
     // refused), up to one that only Python code could load.
-    template <typename Arguments, std::size_t... I>
-    Plain load_all(Arguments &arguments, const std::vector<PyObject *> &defaults, std::index_sequence<I...>) {
+    template <typename Function, typename Arguments, std::size_t... I>
+    VANTOR_QUICK_INLINE Plain load_all(Arguments &arguments, [[maybe_unused]] PyObject *const *defaults,
+                                       std::index_sequence<I...>) {
         Plain outcome = Plain::exact;
-        ((outcome = outcome == Plain::unsure
-                        ? outcome
-                        : worse(outcome, std::get<I>(arguments).load(static_cast<Py_ssize_t>(I) < nargs_ ? args_[I]
-                                                                                                     : defaults[I]))),
+        ((outcome = outcome == Plain::unsure ? outcome
+                                             : worse(outcome, load_one<Function, I>(std::get<I>(arguments), defaults))),
          ...);
         return outcome;
+    }
+
+    // Parameter I of the form `Function`: the argument given, or its
+    // default.  A default (an int or None the table holds, never changed)
+    // loads to the same every time: one held by value is loaded once.
+    template <typename Function, std::size_t I, typename Argument>
+    VANTOR_QUICK_INLINE Plain load_one(Argument &argument, PyObject *const *defaults) {
+        if (static_cast<Py_ssize_t>(I) < nargs_) {
+            return argument.load(args_[I]);
+        }
+        if constexpr (std::is_trivially_copyable_v<Argument>) {
+            static const std::pair<Argument, Plain> loaded = [defaults] {
+                Argument default_argument{};
+                const Plain outcome = default_argument.load(defaults[I]);
+                return std::pair<Argument, Plain>(default_argument, outcome);
+            }();
+            argument = loaded.first;
+            return loaded.second;
+        } else {
+            return argument.load(defaults[I]);
+        }
     }
 
     // The form's function on the loaded arguments, its result converted as
     // pybind11 converts a function's result.
     template <typename Return, typename Self, typename Function, typename Arguments, std::size_t... I>
-    PyObject *run(Function &function, Arguments &arguments, std::index_sequence<I...>) {
+    VANTOR_QUICK_INLINE PyObject *run(Function &function, Arguments &arguments, std::index_sequence<I...>) {
         if constexpr (std::is_void_v<Return>) {
             function(Self{self_}, std::get<I>(arguments).get()...);
             Py_RETURN_NONE;
@@ -126,9 +149,21 @@ private:
 // The quick path of `Method` derived from its forms: pybind11's pass
 // without conversions first, where it makes one (several forms), then the
 // pass with them.
+// Counts a method's forms (Method::forms(count)): known as it compiles.
+struct FormCount {
+    std::size_t forms = 0;
+    template <typename Function>
+    VANTOR_QUICK_INLINE FormCount &add(Function) {
+        ++forms;
+        return *this;
+    }
+};
+
 template <typename Method>
 PyObject *quick_from_forms(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-    if (FormDefaults<Method>::values.size() > 1) {
+    FormCount count;
+    Method::forms(count);
+    if (count.forms > 1) {
         QuickForms<Method> exact(self, args, nargs, false);
         Method::forms(exact);
         if (exact.decided()) {
