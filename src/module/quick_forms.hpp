@@ -146,9 +146,6 @@ private:
     PyObject *result_ = not_mine;
 };
 
-// The quick path of `Method` derived from its forms: pybind11's pass
-// without conversions first, where it makes one (several forms), then the
-// pass with them.
 // Counts a method's forms (Method::forms(count)): known as it compiles.
 struct FormCount {
     std::size_t forms = 0;
@@ -159,6 +156,9 @@ struct FormCount {
     }
 };
 
+// The quick path of `Method` derived from its forms: pybind11's pass
+// without conversions first, where it makes one (several forms), then the
+// pass with them.
 template <typename Method>
 PyObject *quick_from_forms(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
     FormCount count;
