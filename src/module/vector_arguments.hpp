@@ -204,7 +204,18 @@ struct read_subscript {
     static Py_ssize_t read(PyObject *source) { return vantor::binding::read_index(source, PyExc_IndexError); }
 };
 struct read_clamped {
-    static Py_ssize_t read(PyObject *source) { return vantor::binding::read_index(source, nullptr); }
+    static Py_ssize_t read(PyObject *source) {
+        if (PyLong_Check(source)) {
+            return vantor::binding::read_index(source, nullptr);
+        }
+        // The int its __index__ gives, clamped: PyPy clamps another
+        // object's own index to the wrong end.
+        const auto index = reinterpret_steal<object>(PyNumber_Index(source));
+        if (!index) {
+            throw error_already_set();
+        }
+        return vantor::binding::read_index(index.ptr(), nullptr);
+    }
 };
 
 template <>
