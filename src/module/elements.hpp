@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "errors.hpp"
 #include "list_ops.hpp"
+#include "plain_arguments.hpp"
 #include "vantor.hpp"
 
 namespace vantor::binding {
@@ -344,18 +346,40 @@ bool collect_plain(PyObject *sequence, Vector<T> &collected) {
     return true;
 }
 
-// An exact int that fits Py_ssize_t, read without running Python code.
-inline bool plain_index(PyObject *key, Py_ssize_t &index) {
-    if (!PyLong_Check(key)) {
-        return false;
+// An element as pybind11 converts it: for a floating-point element a float
+// (a subclass read by value) in both passes, an exact int (a subclass may
+// have its own __float__) in the converting pass only, by int's own float
+// conversion; for an integer element an int (a subclass read by value) in
+// range, in both passes, never a float.  Read by from_plain, which takes
+// exactly these, to the caster's value.
+template <typename T>
+struct ElementArgument {
+    T value{};
+
+    VANTOR_QUICK_INLINE Plain load(PyObject *source) {
+        if (ElementTraits<T>::from_plain(source, value)) {
+            return std::is_floating_point_v<T> && PyLong_CheckExact(source) ? Plain::converting : Plain::exact;
+        }
+        // An exact int out of range the caster refuses without a call; a
+        // subclass's it would convert again by its __int__ or __float__.
+        if (PyLong_CheckExact(source) || (!std::is_floating_point_v<T> && PyFloat_Check(source))) {
+            return Plain::refused;
+        }
+        return no_number(source) ? Plain::refused : Plain::unsure;
     }
-    index = PyLong_AsSsize_t(key);
-    if (index == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
-}
+    T get() const { return value; }
+};
+
+template <>
+struct PlainArgument<double> : ElementArgument<double> {};
+template <>
+struct PlainArgument<std::int32_t> : ElementArgument<std::int32_t> {};
+template <>
+struct PlainArgument<std::uint64_t> : ElementArgument<std::uint64_t> {};
+
+// A vector argument's caster checks the type only.
+template <typename T>
+struct PlainGuard<Vector<T>> : PureCaster {};
 
 // An instance of the class (or of a subclass) as pybind11 converts it: the
 // object itself, already type-checked.  A method's `self`, or a function's

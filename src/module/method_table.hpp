@@ -1,27 +1,30 @@
 // A class's methods: each one's record (vector_api.hpp: what it takes and
-// means, rendered into its docs and stubs), and its C++ here: its quick path
-// and its pybind11 overloads (one per form of its record).
+// means, rendered into its docs and stubs), and its C++ here: its forms,
+// pybind11 overloads (one per form of its record), and its quick path.
 //
 // A method is a struct with
 //   static constexpr const char *name;
+//   template <typename Forms> static void forms(Forms &forms);
 //   static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
-//   static void forms(Forms &forms);
 //   static std::string note(PyObject *const *args, Py_ssize_t nargs);  // optional
 //   static void refine(PyObject *const *args, Py_ssize_t nargs);       // optional
-// The quick path takes the common calls (positional, plain arguments) and
-// answers a new reference (done), null with a Python error set (failed),
-// or `not_mine`.  Calls with keywords, and calls the quick path declines,
-// go to the overloads, which convert exactly as pybind11 does and raise its
-// errors.  The overloads are tried in the order of `forms`; the method's
-// record names their parameters and gives their defaults, and its
-// Google-style doc and text signature are rendered from it.
+// Its forms, in the order pybind11 tries them, are the functions each runs
+// (taking the class's Self first); they convert exactly as pybind11 does
+// and raise its errors.  The quick path takes the common calls (positional,
+// plain arguments) and answers a new reference (done), null with a Python
+// error set (failed), or `not_mine`; it is derived from the forms
+// (QuickFromForms, quick_forms.hpp), and hand-written only where a method
+// answers what no form says.  Calls with keywords, and calls the quick path
+// declines, go to the overloads.  The method's record names the forms'
+// parameters and gives their defaults, and its Google-style doc and text
+// signature are rendered from it.
 // A TypeError of theirs, for a positional call, becomes the ConversionError
 // that the method's refine throws, if it has one and throws; otherwise it
 // gets the method's note, if it has one, appended.
 //
-//   struct Clear {
+//   struct Clear : QuickFromForms<Clear> {
 //       static constexpr const char *name = "clear";
-//       static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {...}
+//       template <typename Forms>
 //       static void forms(Forms &forms) { forms.add([](Self self) {...}); }
 //   };
 //   MethodTable table(records);  table.add<Clear, Pop, ...>();
@@ -39,6 +42,7 @@
 
 #include "class_signature.hpp"
 #include "dispatch.hpp"
+#include "quick_forms.hpp"
 
 #include "method_record.hpp"
 
@@ -241,6 +245,17 @@ private:
                       &record(M::name), {}, {}};
         M::forms(method.forms);
         check(method);
+        // The defaults the quick path fills in, as the overloads get them.
+        auto &defaults = FormDefaults<M>::values;
+        defaults.clear();
+        for (const docstring::MethodForm &form : method.record->forms) {
+            std::vector<PyObject *> values;
+            for (const docstring::Parameter &parameter : form.parameters) {
+                values.push_back(parameter.default_value.empty() ? nullptr
+                                                                  : default_value(parameter.default_value).release().ptr());
+            }
+            defaults.push_back(std::move(values));
+        }
         if constexpr (has_note<M>(0)) {
             Entry::note = &M::note;
         }

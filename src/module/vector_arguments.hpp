@@ -28,6 +28,65 @@ struct IterableArgument {
     py::iterable items() const { return py::reinterpret_borrow<py::iterable>(object); }
 };
 
+// An argument is iterable as its caster tells, which calls nothing.
+template <>
+struct PlainGuard<IterableArgument> : PureCaster {};
+
+// Indexes and counts whose role gives them their own conversion, stated
+// once in each one's caster (below) for the overloads and the quick path
+// alike.  Each reads anything with __index__, which it runs; anything else
+// as pybind11 converts a Py_ssize_t, where the role keeps that conversion.
+//
+// A subscript's index, as a list reads it: an int too large for an index
+// is an IndexError.
+struct SubscriptIndex {
+    Py_ssize_t value;
+};
+// Where index() starts or stops looking: clamped to the index range, as a
+// list's start and stop are.
+struct ClampedIndex {
+    Py_ssize_t value;
+};
+// How many times * repeats the items, as for a list: one beyond the index
+// range is list's OverflowError, anything without __index__ list's TypeError.
+struct RepeatCount {
+    Py_ssize_t value;
+};
+
+// An int's __index__ runs no Python code, in either pass; a float or a
+// slice has none, and no Py_ssize_t takes it.
+struct IndexGuard {
+    template <typename Caster>
+    static Plain load(Caster &caster, PyObject *source) {
+        if (PyLong_Check(source)) {
+            return load_caster(caster, source);
+        }
+        return PyFloat_CheckExact(source) || PySlice_Check(source) ? Plain::refused : Plain::unsure;
+    }
+};
+template <>
+struct PlainGuard<SubscriptIndex> : IndexGuard {};
+template <>
+struct PlainGuard<ClampedIndex> : IndexGuard {};
+// Anything but an int is the caster's to refuse, with list's TypeError.
+template <>
+struct PlainGuard<RepeatCount> {
+    template <typename Caster>
+    static Plain load(Caster &caster, PyObject *source) {
+        return PyLong_Check(source) ? load_caster(caster, source) : Plain::unsure;
+    }
+};
+
+// The index that `source`'s __index__ gives, `overflow` raised (or, for
+// null, the index clamped) when it is beyond the index range.
+inline Py_ssize_t read_index(PyObject *source, PyObject *overflow) {
+    const Py_ssize_t index = PyNumber_AsSsize_t(source, overflow);
+    if (index == -1 && PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    return index;
+}
+
 template <typename T>
 struct VectorArguments {
     using Iterable = IterableArgument;
@@ -38,8 +97,6 @@ struct VectorArguments {
 
     static list::Storage<T> &storage(PyObject *self) { return Type::storage(self); }
     static list::Storage<T> &storage(Self self) { return Type::storage(self.object); }
-    static PyObject *none() { Py_RETURN_NONE; }
-    static PyObject *boolean(bool value) { return PyBool_FromLong(value ? 1 : 0); }
 
     // What `source` holds, when that takes no Python code to find out: a
     // vector of this class (copied) or a list or tuple of plain items.
@@ -70,16 +127,6 @@ struct VectorArguments {
         return list::select(bounds.start, bounds.stop, bounds.step, Type::items(self).size());
     }
 
-    // A subscript's index, as a list reads it: anything with __index__, an
-    // int too large for an index being an IndexError.
-    static Py_ssize_t subscript_index(PyObject *key) {
-        const Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
-        if (index == -1 && PyErr_Occurred()) {
-            throw py::error_already_set();
-        }
-        return index;
-    }
-
     // The refine (method_table.hpp) of a method whose element form takes
     // `at` indexes, then the value to store: when a call of that form's
     // arguments was refused because no element can hold the value, the
@@ -103,17 +150,13 @@ struct VectorArguments {
 
     // The items of `values` for writing into the vector: a vector of the
     // class, or a list or tuple of plain items, read without Python code;
-    // any other iterable collected (which runs Python code) only when
-    // `convert`.  False when declined.
-    static bool take_items(PyObject *values, Vector &items, bool convert) {
-        if (take_plain(values, items)) {
-            return true;
+    // any other iterable collected (which runs Python code).
+    static Vector take_items(PyObject *values) {
+        Vector items;
+        if (!take_plain(values, items)) {
+            items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
         }
-        if (!convert) {
-            return false;
-        }
-        items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
-        return true;
+        return items;
     }
 
     // What `x` equals among the elements, as search_key finds it; may run
@@ -134,6 +177,64 @@ struct type_caster<vantor::binding::IterableArgument> {
             return false;
         }
         value.object = reinterpret_borrow<object>(source);
+        return true;
+    }
+};
+
+// The index types: their name in signatures is an index's, "int".
+template <typename Index, typename Read>
+struct index_caster {
+    PYBIND11_TYPE_CASTER(Index, make_caster<Py_ssize_t>::name);
+
+    bool load(handle source, bool convert) {
+        if (PyIndex_Check(source.ptr())) {
+            value.value = Read::read(source.ptr());
+            return true;
+        }
+        make_caster<Py_ssize_t> index;
+        if (!index.load(source, convert)) {
+            return false;
+        }
+        value.value = cast_op<Py_ssize_t>(index);
+        return true;
+    }
+};
+
+struct read_subscript {
+    static Py_ssize_t read(PyObject *source) { return vantor::binding::read_index(source, PyExc_IndexError); }
+};
+struct read_clamped {
+    static Py_ssize_t read(PyObject *source) {
+        if (PyLong_Check(source)) {
+            return vantor::binding::read_index(source, nullptr);
+        }
+        // The int its __index__ gives, clamped: PyPy clamps another
+        // object's own index to the wrong end.
+        const auto index = reinterpret_steal<object>(PyNumber_Index(source));
+        if (!index) {
+            throw error_already_set();
+        }
+        return vantor::binding::read_index(index.ptr(), nullptr);
+    }
+};
+
+template <>
+struct type_caster<vantor::binding::SubscriptIndex>
+    : index_caster<vantor::binding::SubscriptIndex, read_subscript> {};
+template <>
+struct type_caster<vantor::binding::ClampedIndex> : index_caster<vantor::binding::ClampedIndex, read_clamped> {};
+
+template <>
+struct type_caster<vantor::binding::RepeatCount> {
+    PYBIND11_TYPE_CASTER(vantor::binding::RepeatCount, make_caster<Py_ssize_t>::name);
+
+    bool load(handle source, bool) {
+        if (!PyIndex_Check(source.ptr())) {
+            PyErr_Format(PyExc_TypeError, "can't multiply sequence by non-int of type '%.200s'",
+                         Py_TYPE(source.ptr())->tp_name);
+            throw error_already_set();
+        }
+        value.value = vantor::binding::read_index(source.ptr(), PyExc_OverflowError);
         return true;
     }
 };

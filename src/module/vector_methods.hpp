@@ -1,13 +1,16 @@
-// The vector classes' methods, each declared once: its quick path, then its
-// forms (pybind11 overloads, in the order they are tried), each with the
-// sentence its doc starts with and what each argument means.  The method
-// table, the form numbers and the Google-style docs follow from these.
+// The vector classes' methods, each declared once: its forms (pybind11
+// overloads, in the order they are tried), each with the sentence its doc
+// starts with and what each argument means.  The method table, the form
+// numbers and the Google-style docs follow from these.
 //
-// A quick path takes positional calls whose arguments need no Python code
-// to convert (ints, floats, lists and tuples of them, vectors of the class)
-// and declines everything else with `not_mine`, without running any Python
-// code first; the overloads then convert exactly as pybind11 does.  Both
-// run the same list operation (list_ops.hpp).
+// Each form states how its arguments convert, once, by the types of its
+// parameters (a SubscriptIndex, a T, an Iterable, ...).  The quick path is
+// derived from the forms (QuickFromForms, quick_forms.hpp): it takes the
+// positional calls whose arguments convert without Python code (ints,
+// floats, lists and tuples, vectors of the class), running the form
+// pybind11 would run, and declines everything else with `not_mine`,
+// without running any Python code first; the overloads then convert
+// exactly as pybind11 does.  The few hand-written quick paths say why.
 //
 //   bind_vector_class<double>(module, "A list of 64-bit floats ...");
 #pragma once
@@ -38,35 +41,29 @@ struct VectorMethods : VectorArguments<T> {
     using Self = VectorInstance<T>;
 
     using Arguments = VectorArguments<T>;
-    using Arguments::boolean;
     using Iterable = typename Arguments::Iterable;
     using Arguments::key;
-    using Arguments::none;
     using Arguments::selection;
     using Arguments::storage;
-    using Arguments::subscript_index;
     using Arguments::take_items;
-    using Arguments::take_plain;
     using Arguments::unpack;
+    using SubscriptIndex = binding::SubscriptIndex;
+    using ClampedIndex = binding::ClampedIndex;
+    using RepeatCount = binding::RepeatCount;
     using Bounds = typename Arguments::Bounds;
 
     // ---- Construction. ----
 
-    struct Init {
+    struct Init : QuickFromForms<Init> {
         static constexpr const char *name = "__init__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Vector contents;
-            if (nargs > 1 || (nargs == 1 && !take_plain(args[0], contents))) {
-                return not_mine;
-            }
-            list::assign_all(storage(self), std::move(contents));
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add(take_buffer);
             forms.add([](Self self) { list::assign_all(storage(self), Vector()); });
             forms.add([](Self self, const Vector &other) { list::assign_all(storage(self), list::copy_elements(other)); });
-            forms.add([](Self self, const Iterable &iterable) { list::assign_all(storage(self), collect<T>(iterable.items())); });
+            forms.add([](Self self, const Iterable &iterable) {
+                list::assign_all(storage(self), take_items(iterable.object.ptr()));
+            });
         }
 
         static void take_buffer(Self self, const py::buffer &buffer) {
@@ -102,35 +99,25 @@ struct VectorMethods : VectorArguments<T> {
 
     // ---- Size and text. ----
 
-    struct Len {
+    struct Len : QuickFromForms<Len> {
         static constexpr const char *name = "__len__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? PyLong_FromSize_t(Type::items(self).size()) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { return Type::items(self.object).size(); });
         }
     };
 
-    struct Bool {
+    struct Bool : QuickFromForms<Bool> {
         static constexpr const char *name = "__bool__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? boolean(!Type::items(self).empty()) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { return !Type::items(self.object).empty(); });
         }
     };
 
-    struct Repr {
+    struct Repr : QuickFromForms<Repr> {
         static constexpr const char *name = "__repr__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            if (nargs != 0) {
-                return not_mine;
-            }
-            const std::string text = Type::repr(self);
-            return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { return Type::repr(self.object); });
         }
@@ -138,11 +125,9 @@ struct VectorMethods : VectorArguments<T> {
 
     // The memory the vector holds: the object and its elements' storage, so
     // that sys.getsizeof, and Dask's accounting with it, count the elements.
-    struct SizeOf {
+    struct SizeOf : QuickFromForms<SizeOf> {
         static constexpr const char *name = "__sizeof__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? PyLong_FromSize_t(size_of(self)) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { return size_of(self.object); });
         }
@@ -153,59 +138,29 @@ struct VectorMethods : VectorArguments<T> {
 
     // ---- Items and slices. ----
 
-    struct GetItem {
+    struct GetItem : QuickFromForms<GetItem> {
         static constexpr const char *name = "__getitem__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            if (PyIndex_Check(args[0])) {
-                return item(self, subscript_index(args[0]));
-            }
-            if (PySlice_Check(args[0])) {
-                const list::Selection selected = selection(self, args[0]);
-                return Type::wrap(list::copy_slice(storage(self), selected)).release().ptr();
-            }
-            return not_mine;
-        }
-        // v[index] as a Python number: the one route of the quick path and
-        // of the class's sequence and mapping slots (vector_type.hpp).
+        // v[index] as a Python number, for the class's sequence and mapping
+        // slots (vector_type.hpp): the index form's list::item, its result
+        // converted as the form's is.
         static PyObject *item(PyObject *self, Py_ssize_t index) {
             return Traits::to_python(list::item(storage(self), index));
         }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::slice &slice) {
                     const list::Selection selected = selection(self.object, slice.ptr());
                     return list::copy_slice(storage(self), selected);
                 });
-            forms.add([](Self self, Py_ssize_t index) { return list::item(storage(self), index); });
+            forms.add([](Self self, SubscriptIndex index) { return list::item(storage(self), index.value); });
         }
     };
 
-    struct SetItem {
+    struct SetItem : QuickFromForms<SetItem> {
         static constexpr const char *name = "__setitem__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 2) {
-                return not_mine;
-            }
-            T value{};
-            if (PyLong_Check(args[0])) {
-                const Py_ssize_t index = subscript_index(args[0]);  // an int's runs no Python code
-                if (!Traits::from_plain(args[1], value)) {
-                    return not_mine;
-                }
-                assign_item(self, index, value);
-                return none();
-            }
-            if (PySlice_Check(args[0]) &&
-                (Type::is_instance(args[1]) || PyList_CheckExact(args[1]) || PyTuple_CheckExact(args[1]))) {
-                assign(self, args[0], args[1]);
-                return none();
-            }
-            return not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, Py_ssize_t index, T value) { list::assign_item(storage(self), index, value); });
+            forms.add([](Self self, SubscriptIndex index, T value) { assign_item(self.object, index.value, value); });
             forms.add([](Self self, const py::slice &slice, const Iterable &values) {
                     assign(self.object, slice.ptr(), values.object.ptr());
                 });
@@ -214,7 +169,7 @@ struct VectorMethods : VectorArguments<T> {
             Arguments::template refuse_element<1>(name, args, nargs);
         }
 
-        // v[index] = value, converted: the one route of the quick path and
+        // v[index] = value, converted: the one route of the index form and
         // of the class's mapping slot.
         static void assign_item(PyObject *self, Py_ssize_t index, T value) {
             list::assign_item(storage(self), index, value);
@@ -226,32 +181,16 @@ struct VectorMethods : VectorArguments<T> {
         // against the length as it is now and the items replaced.
         static void assign(PyObject *self, PyObject *slice, PyObject *values) {
             const Bounds bounds = unpack(slice);
-            Vector items;
-            take_items(values, items, true);
+            const Vector items = take_items(values);
             list::assign_slice(storage(self), bounds.start, bounds.stop, bounds.step, items);
         }
     };
 
-    struct DelItem {
+    struct DelItem : QuickFromForms<DelItem> {
         static constexpr const char *name = "__delitem__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            if (PyIndex_Check(args[0])) {
-                const Py_ssize_t index = subscript_index(args[0]);
-                list::erase_item(storage(self), index);
-                return none();
-            }
-            if (PySlice_Check(args[0])) {
-                const list::Selection selected = selection(self, args[0]);
-                list::erase_slice(storage(self), selected);
-                return none();
-            }
-            return not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, Py_ssize_t index) { list::erase_item(storage(self), index); });
+            forms.add([](Self self, SubscriptIndex index) { list::erase_item(storage(self), index.value); });
             forms.add([](Self self, const py::slice &slice) {
                     const list::Selection selected = selection(self.object, slice.ptr());
                     list::erase_slice(storage(self), selected);
@@ -259,11 +198,9 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Iter {
+    struct Iter : QuickFromForms<Iter> {
         static constexpr const char *name = "__iter__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? Type::new_iterator(self) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) {
                 PyObject *const iterator = Type::new_iterator(self.object);
@@ -275,11 +212,9 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Reversed {
+    struct Reversed : QuickFromForms<Reversed> {
         static constexpr const char *name = "__reversed__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? Type::new_iterator(self, true) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) {
                 PyObject *const iterator = Type::new_iterator(self.object, true);
@@ -297,11 +232,9 @@ struct VectorMethods : VectorArguments<T> {
     // element, as a Python int or float, equals x (search_key).  An x of
     // another type, out of range or not integral for an integer class
     // equals no element, as for a list of the same numbers.
-    struct Contains {
+    struct Contains : QuickFromForms<Contains> {
         static constexpr const char *name = "__contains__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return nargs == 1 ? boolean(contains(self, args[0])) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::object &value) { return contains(self.object, value.ptr()); });
         }
@@ -311,11 +244,9 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Count {
+    struct Count : QuickFromForms<Count> {
         static constexpr const char *name = "count";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return nargs == 1 ? PyLong_FromSize_t(count(self, args[0])) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::object &value) { return count(self.object, value.ptr()); });
         }
@@ -325,24 +256,12 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Index {
+    struct Index : QuickFromForms<Index> {
         static constexpr const char *name = "index";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t bounds[] = {0, PY_SSIZE_T_MAX};
-            if (nargs < 1 || nargs > 3) {
-                return not_mine;
-            }
-            for (Py_ssize_t k = 1; k < nargs; ++k) {
-                if (!PyLong_Check(args[k])) {
-                    return not_mine;
-                }
-                bounds[k - 1] = PyNumber_AsSsize_t(args[k], nullptr);  // clamped, as a list's are
-            }
-            return PyLong_FromSize_t(index(self, args[0], bounds[0], bounds[1]));
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, const py::object &value, Py_ssize_t start, Py_ssize_t stop) {
-                    return index(self.object, value.ptr(), start, stop);
+            forms.add([](Self self, const py::object &value, ClampedIndex start, ClampedIndex stop) {
+                    return index(self.object, value.ptr(), start.value, stop.value);
                 });
         }
         static std::size_t index(PyObject *self, PyObject *x, Py_ssize_t start, Py_ssize_t stop) {
@@ -354,20 +273,25 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
+    // A comparison's answer: NotImplemented where its forms take no such
+    // operand (`answer` is not_mine for the one argument).
+    static PyObject *or_not_implemented(PyObject *answer, Py_ssize_t nargs) {
+        if (answer != not_mine || nargs != 1) {
+            return answer;
+        }
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+
     // == and != between vectors of the class; anything else is
     // NotImplemented, as for a list.
     template <bool Equal>
     struct Compare {
         static constexpr const char *name = Equal ? "__eq__" : "__ne__";
+        // Hand-written: another operand than a vector is NotImplemented, which no form says.
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            if (!Type::is_instance(args[0])) {
-                Py_RETURN_NOTIMPLEMENTED;
-            }
-            return boolean((Type::items(self) == Type::items(args[0])) == Equal);
+            return or_not_implemented(quick_from_forms<Compare>(self, args, nargs), nargs);
         }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const Vector &other) { return (Type::items(self.object) == other) == Equal; });
         }
@@ -381,15 +305,11 @@ struct VectorMethods : VectorArguments<T> {
                                             : Op == list::Comparison::less_equal ? "__le__"
                                             : Op == list::Comparison::greater    ? "__gt__"
                                                                                  : "__ge__";
+        // Hand-written: another operand than a vector is NotImplemented, which no form says.
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            if (!Type::is_instance(args[0])) {
-                Py_RETURN_NOTIMPLEMENTED;
-            }
-            return boolean(list::compare(Type::items(self), Type::items(args[0]), Op));
+            return or_not_implemented(quick_from_forms<Order>(self, args, nargs), nargs);
         }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const Vector &other) { return list::compare(Type::items(self.object), other, Op); });
         }
@@ -397,16 +317,9 @@ struct VectorMethods : VectorArguments<T> {
 
     // ---- Changing the items. ----
 
-    struct Append {
+    struct Append : QuickFromForms<Append> {
         static constexpr const char *name = "append";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            T value{};
-            if (nargs != 1 || !Traits::from_plain(args[0], value)) {
-                return not_mine;
-            }
-            list::append(storage(self), value);
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, T value) { list::append(storage(self), value); });
         }
@@ -415,38 +328,22 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Extend {
+    struct Extend : QuickFromForms<Extend> {
         static constexpr const char *name = "extend";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Vector more;
-            if (nargs != 1 || !take_items(args[0], more, false)) {
-                return not_mine;
-            }
-            list::extend(storage(self), more);
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const Iterable &iterable) { extend(self.object, iterable.object.ptr()); });
         }
         static void extend(PyObject *self, PyObject *iterable) {
-            Vector more;
-            take_items(iterable, more, true);
+            const Vector more = take_items(iterable);
             list::extend(storage(self), more);
         }
     };
 
     // v += iterable: extend, then the vector itself.
-    struct InPlaceAdd {
+    struct InPlaceAdd : QuickFromForms<InPlaceAdd> {
         static constexpr const char *name = "__iadd__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            PyObject *const done = Extend::quick(self, args, nargs);
-            if (done == nullptr || done == not_mine) {
-                return done;
-            }
-            Py_DECREF(done);
-            Py_INCREF(self);
-            return self;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const Iterable &iterable) {
                     Extend::extend(self.object, iterable.object.ptr());
@@ -462,49 +359,27 @@ struct VectorMethods : VectorArguments<T> {
     // vector_type.hpp) and from the method alike.
     struct Add {
         static constexpr const char *name = "__add__";
+        // Hand-written: another operand than a vector is list's TypeError, which no form says.
         static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
+            PyObject *const answer = quick_from_forms<Add>(self, args, nargs);
+            if (answer != not_mine || nargs != 1) {
+                return answer;
             }
-            if (!Type::is_instance(args[0])) {
-                PyErr_Format(PyExc_TypeError, "can only concatenate %s (not \"%.200s\") to %s", Traits::class_name,
-                             Py_TYPE(args[0])->tp_name, Traits::class_name);
-                return nullptr;
-            }
-            return Type::wrap(list::concatenate(Type::items(self), Type::items(args[0]))).release().ptr();
+            PyErr_Format(PyExc_TypeError, "can only concatenate %s (not \"%.200s\") to %s", Traits::class_name,
+                         Py_TYPE(args[0])->tp_name, Traits::class_name);
+            return nullptr;
         }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const Vector &other) { return list::concatenate(Type::items(self.object), other); });
         }
     };
 
     // v * n, n * v and v *= n: the items repeated n times, as for a list;
-    // n is anything with __index__ (run before the vector is read); one
-    // beyond the index range is list's OverflowError, anything else list's
-    // TypeError.  (The
-    // operators reach the sequence slots of vector_type.hpp, to which the
-    // interpreter gives the count converted.)
+    // n is a RepeatCount (its __index__ run before the vector is read).
+    // (The operators reach the sequence slots of vector_type.hpp, to which
+    // the interpreter gives the count converted.)
     struct Repeat {
-        // The number of times `count` stands for, or a TypeError.
-        static void times(PyObject *count, Py_ssize_t &n) {
-            if (!PyIndex_Check(count)) {
-                PyErr_Format(PyExc_TypeError, "can't multiply sequence by non-int of type '%.200s'",
-                             Py_TYPE(count)->tp_name);
-                throw py::error_already_set();
-            }
-            n = PyNumber_AsSsize_t(count, PyExc_OverflowError);
-            if (n == -1 && PyErr_Occurred()) {
-                throw py::error_already_set();
-            }
-        }
-        static PyObject *repeated(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t n = 0;
-            if (nargs != 1) {
-                return not_mine;
-            }
-            times(args[0], n);
-            return repeat(self, n);
-        }
         // The items repeated n times, a new vector: the one route of the
         // methods and of the class's sequence slot.
         static PyObject *repeat(PyObject *self, Py_ssize_t n) {
@@ -514,26 +389,16 @@ struct VectorMethods : VectorArguments<T> {
 
     // v * n (__mul__) and n * v (__rmul__), the same repetition.
     template <bool Reflected>
-    struct Multiply {
+    struct Multiply : QuickFromForms<Multiply<Reflected>> {
         static constexpr const char *name = Reflected ? "__rmul__" : "__mul__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return Repeat::repeated(self, args, nargs);
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, Py_ssize_t count) { return list::repeat(Type::items(self.object), count); });
+            forms.add([](Self self, RepeatCount count) { return list::repeat(Type::items(self.object), count.value); });
         }
     };
 
-    struct InPlaceMultiply {
+    struct InPlaceMultiply : QuickFromForms<InPlaceMultiply> {
         static constexpr const char *name = "__imul__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t n = 0;
-            if (nargs != 1) {
-                return not_mine;
-            }
-            Repeat::times(args[0], n);
-            return repeat(self, n);
-        }
         // The items repeated n times in place, and the vector: the one route
         // of the method and of the class's sequence slot.
         static PyObject *repeat(PyObject *self, Py_ssize_t n) {
@@ -541,25 +406,18 @@ struct VectorMethods : VectorArguments<T> {
             Py_INCREF(self);
             return self;
         }
+        template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, Py_ssize_t count) {
-                    list::repeat_in_place(storage(self), count);
+            forms.add([](Self self, RepeatCount count) {
+                    list::repeat_in_place(storage(self), count.value);
                     return VectorResult<T>{py::reinterpret_borrow<py::object>(self.object)};
                 });
         }
     };
 
-    struct Insert {
+    struct Insert : QuickFromForms<Insert> {
         static constexpr const char *name = "insert";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t index = 0;
-            T value{};
-            if (nargs != 2 || !plain_index(args[0], index) || !Traits::from_plain(args[1], value)) {
-                return not_mine;
-            }
-            list::insert(storage(self), index, value);
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, Py_ssize_t index, T value) { list::insert(storage(self), index, value); });
         }
@@ -568,29 +426,17 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Pop {
+    struct Pop : QuickFromForms<Pop> {
         static constexpr const char *name = "pop";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t index = -1;
-            if (nargs > 1 || (nargs == 1 && !plain_index(args[0], index))) {
-                return not_mine;
-            }
-            return Traits::to_python(list::pop(storage(self), index));
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, Py_ssize_t index) { return list::pop(storage(self), index); });
         }
     };
 
-    struct Remove {
+    struct Remove : QuickFromForms<Remove> {
         static constexpr const char *name = "remove";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            remove(self, args[0]);
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::object &value) { remove(self.object, value.ptr()); });
         }
@@ -603,29 +449,17 @@ struct VectorMethods : VectorArguments<T> {
         }
     };
 
-    struct Reverse {
+    struct Reverse : QuickFromForms<Reverse> {
         static constexpr const char *name = "reverse";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            if (nargs != 0) {
-                return not_mine;
-            }
-            list::reverse(storage(self));
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { list::reverse(storage(self)); });
         }
     };
 
-    struct Clear {
+    struct Clear : QuickFromForms<Clear> {
         static constexpr const char *name = "clear";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            if (nargs != 0) {
-                return not_mine;
-            }
-            list::clear(storage(self));
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { list::clear(storage(self)); });
         }
@@ -637,11 +471,9 @@ struct VectorMethods : VectorArguments<T> {
     // six significant digits), as array.array's tolist().  The elements are
     // copied first: making the Python numbers may run finalisers that
     // change the vector.
-    struct ToList {
+    struct ToList : QuickFromForms<ToList> {
         static constexpr const char *name = "tolist";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? to_list(self) : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) {
                           PyObject *const items = to_list(self.object);
@@ -673,9 +505,9 @@ struct VectorMethods : VectorArguments<T> {
     // typing reads the dtype from, and what numpy.array(v, dtype) and
     // libraries that ask for it explicitly call.  NumPy is imported on the
     // first call only: the module does not need it.
-    struct Array {
+    struct Array : QuickFromForms<Array> {
         static constexpr const char *name = "__array__";
-        static PyObject *quick(PyObject *, PyObject *const *, Py_ssize_t) { return not_mine; }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::object &dtype, const py::object &copy) {
                     return array(self.object, dtype, copy);

@@ -45,7 +45,6 @@ struct VectorPickle {
     using Self = VectorInstance<T>;
     static inline char format_[] = {py::format_descriptor<T>::c, '\0'};
 
-    static PyObject *none() { Py_RETURN_NONE; }
 
     static py::tuple reduce(PyObject *self, Py_ssize_t protocol) {
         // Everything that may run Python code first: the attributes, the
@@ -199,49 +198,33 @@ struct VectorPickle {
 
     // ---- The methods, declared as vector_methods.hpp declares its own. ----
 
-    struct ReduceEx {
+    struct ReduceEx : QuickFromForms<ReduceEx> {
         static constexpr const char *name = "__reduce_ex__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            Py_ssize_t protocol = 0;
-            if (nargs != 1 || !plain_index(args[0], protocol)) {
-                return not_mine;
-            }
-            return reduce(self, protocol).release().ptr();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, Py_ssize_t protocol) { return reduce(self.object, protocol); });
         }
     };
 
-    struct SetState {
+    struct SetState : QuickFromForms<SetState> {
         static constexpr const char *name = "__setstate__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            if (nargs != 1) {
-                return not_mine;
-            }
-            set_state(self, args[0]);
-            return none();
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::object &state) { set_state(self.object, state.ptr()); });
         }
     };
 
-    struct Copy {
+    struct Copy : QuickFromForms<Copy> {
         static constexpr const char *name = "__copy__";
-        static PyObject *quick(PyObject *self, PyObject *const *, Py_ssize_t nargs) {
-            return nargs == 0 ? shallow_copy(self).release().ptr() : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self) { return VectorResult<T>{shallow_copy(self.object)}; });
         }
     };
 
-    struct DeepCopy {
+    struct DeepCopy : QuickFromForms<DeepCopy> {
         static constexpr const char *name = "__deepcopy__";
-        static PyObject *quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
-            return nargs == 1 ? deep_copy(self, args[0]).release().ptr() : not_mine;
-        }
+        template <typename Forms>
         static void forms(Forms &forms) {
             forms.add([](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; });
         }
