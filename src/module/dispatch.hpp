@@ -25,7 +25,10 @@ using QuickFunction = PyObject *(*)(PyObject *self, PyObject *const *args, Py_ss
 // Calls `overloads` with self in front of the arguments (vectorcall form).
 // Not noexcept: the overloads run Python code (converting an argument,
 // iterating an input), through which a forced unwind passes (guarded()).
-inline PyObject *call_overloads(PyObject *overloads, PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+// Kept out of the entry points (noinline, cold), whose quick paths are the
+// per-element calls: inlined, it gave each entry point a larger frame and
+// its quick path taken jumps, 12 % on insert(len, x).
+__attribute__((noinline, cold)) inline PyObject *call_overloads(PyObject *overloads, PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                                 PyObject *kwnames) {
     const Py_ssize_t total = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
     PyObject *small[8];

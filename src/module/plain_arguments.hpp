@@ -102,9 +102,9 @@ struct PlainArgument<Py_ssize_t> {
 
     VANTOR_QUICK_INLINE Plain load(PyObject *source) {
         if (PyLong_Check(source)) {
-            int overflow = 0;
-            value = PyLong_AsLongAndOverflow(source, &overflow);  // an int's value: no error to check
-            if (overflow != 0) {
+            value = PyLong_AsSsize_t(source);  // an int's value, read without a call
+            if (value == -1 && PyErr_Occurred() != nullptr) {  // out of range: OverflowError
+                PyErr_Clear();
                 // The caster refuses an exact int out of range without a
                 // call; a subclass's it would convert again by its __int__.
                 return PyLong_CheckExact(source) ? Plain::refused : Plain::unsure;
