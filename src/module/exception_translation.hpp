@@ -16,8 +16,23 @@
 #include "errors.hpp"
 #include "list_ops.hpp"
 
-// A function that catches abi::__forced_unwind to let it go on.
+// A function that catches abi::__forced_unwind to let it go on.  Where the
+// sanitizers build, such a function stays out of line, and what it runs
+// is called (VANTOR_SANITIZED_CALL): inlined into a caller, its handler
+// would get the caller's null check back, and inlined into it, the code
+// it runs would lose it.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef VANTOR_SANITIZED_BUILD
+#define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null"), noinline))
+#else
 #define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null")))
+#endif
 // The handler that lets a forced unwind go on, and the one for every other
 // exception after it.  Only libstdc++ names the forced unwind.  libc++abi
 // (the release wheels' zig build) has no type for it, runs a catch (...)
@@ -52,6 +67,17 @@ inline const char *refusing_class(const list::ResizeRefused &error) {
     }
     return "the vector";
 }
+
+// What a forced-unwind handler runs, called (see VANTOR_FORCED_UNWIND_HANDLER).
+#ifdef VANTOR_SANITIZED_BUILD
+template <typename Body>
+__attribute__((noinline)) decltype(auto) sanitized_call(Body &body) {
+    return body();
+}
+#define VANTOR_SANITIZED_CALL(body) sanitized_call(body)
+#else
+#define VANTOR_SANITIZED_CALL(body) body()
+#endif
 
 // Sets the Python error that the C++ exception being handled stands for.
 // Call only inside a catch block.  A thread's forced unwind (below) is not
@@ -104,7 +130,7 @@ VANTOR_FORCED_UNWIND_HANDLER inline void set_error_from_current_exception() {
 template <typename Result, typename Body>
 VANTOR_FORCED_UNWIND_HANDLER Result guarded(Result on_error, Body &&body) {
     try {
-        return body();
+        return VANTOR_SANITIZED_CALL(body);
     }
     VANTOR_LET_FORCED_UNWIND_GO_ON
     catch (VANTOR_ANY_EXCEPTION) {

@@ -281,9 +281,13 @@ def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(vp
     if PYPY:
         pytest.skip("checks how CPython ends a daemon thread at exit (a forced unwind); on PyPy 3.11 such an exit "
                     "crashed 1 of about 70 runs (SIGSEGV, the thread inside the constructor), not yet understood")
-    if is_built_with_libcxx(vp) and sys.version_info < (3, 14):
-        pytest.skip("with LLVM's C++ library (the release wheels), the binding layer's catch (...) ends the "
-                    "thread's forced unwind and the process aborts ('FATAL: exception not rethrown')")
+    if is_built_with_libcxx(vp) and sys.version_info < (3, 14) and call in ("insert", "append"):
+        # The items of an iterable are taken by the quick path, outside the
+        # binding layer; an __index__ or __float__ argument only the binding
+        # layer converts, inside its own catch (...).
+        pytest.skip("with LLVM's C++ library (the release wheels), the binding layer's catch (...) around its "
+                    "conversion of an __index__ or __float__ argument ends the thread's forced unwind and the "
+                    "process aborts ('FATAL: exception not rethrown')")
 
     for _ in range(8):
         result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
