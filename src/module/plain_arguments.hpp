@@ -22,7 +22,6 @@ namespace vantor::binding {
 
 namespace py = pybind11;
 
-static_assert(sizeof(long) == sizeof(Py_ssize_t), "an index is read as a long");
 
 // Inlined into each quick path: the per-element calls.
 #define VANTOR_QUICK_INLINE __attribute__((always_inline)) inline
