@@ -47,7 +47,9 @@ void set_thread_limit(std::size_t n) noexcept;
 // second core gains little: on this project's 2-core machine two threads
 // pay from 3 MiB of doubles with both cores free, from 4 to 8 MiB when
 // another job shares the second core; from 8 MiB on they take 0.55 to 0.7
-// of one thread's time either way (docs/performance.md).
+// of one thread's time either way.  Threads from 6 MiB took a Python loop
+// over 1,000,000 doubles from 0.9 to 0.75 of NumPy's time with a core free,
+// but to 1.1 to 1.6 of it when the second CPU was busy (docs/performance.md).
 constexpr std::size_t parallel_min_bytes = std::size_t{4} << 20;
 
 // The number of threads, the caller's included, that an operation over
