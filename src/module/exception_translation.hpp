@@ -5,8 +5,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cxxabi.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -139,7 +142,38 @@ VANTOR_FORCED_UNWIND_HANDLER Result guarded(Result on_error, Body &&body) {
     }
 }
 
+// Where a daemon thread's forced unwind at exit cannot go on.  With
+// libc++abi, pybind11's catch (...) around an overload's call catches it
+// (libstdc++'s is preceded by a handler that rethrows it): a thread that
+// the interpreter ends inside Python code that an overload's conversion
+// runs (an argument's __index__ or __float__) arrives there, and the
+// unwind cannot be taken up again from inside that handler.  Ending the
+// handler would end the process ("FATAL: exception not rethrown"), so the
+// thread waits, with every signal blocked, for the process to exit, as
+// CPython parks such a thread from 3.14 on.  Only while the interpreter
+// finalizes, the one time it ends a thread so.
+#if !defined(__GLIBCXX__) && !defined(PYPY_VERSION)
+inline bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+[[noreturn]] inline void wait_for_the_exit() {
+    sigset_t every_signal;
+    sigfillset(&every_signal);
+    pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
+    for (;;) {
+        pause();
+    }
+}
+#endif
+
 // The same translation for exceptions thrown inside pybind11's overloads.
+// pybind11 hands a translator no exception (a null pointer) for an unwind
+// that is not a C++ exception: with libc++abi, the forced unwind above.
 inline void register_exception_translation() {
     py::register_local_exception_translator([](std::exception_ptr exception) {
         if (exception) {
@@ -148,7 +182,13 @@ inline void register_exception_translation() {
             } catch (...) {
                 set_error_from_current_exception();
             }
+            return;
         }
+#if !defined(__GLIBCXX__) && !defined(PYPY_VERSION)
+        if (abi::__cxa_current_exception_type() == nullptr && interpreter_finalizing()) {
+            wait_for_the_exit();
+        }
+#endif
     });
 }
 

@@ -113,13 +113,6 @@ def is_sanitized(module):
         return b"__asan_init" in library.read()
 
 
-def is_built_with_libcxx(module):
-    """True when the module's library carries LLVM's C++ library (the release
-    wheels' zig build) rather than GCC's."""
-    with open(module.__file__, "rb") as library:
-        return b"St3__1" in library.read()  # libc++'s namespace std::__1, mangled
-
-
 def pytest_sessionstart(session):
     # The sanitizer run must not quietly test an uninstrumented build.
     if os.environ.get("VANTOR_EXPECT_SANITIZED") == "1":

@@ -221,10 +221,15 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
         assert (result.returncode, result.stderr) == (0, ""), result.stderr[-3000:]
 
 
-# A daemon thread inside a vector method that calls back into Python (an
-# input's iterator, __index__, __float__) while the interpreter exits: up
-# to 3.13 the thread ends in that Python code, by an unwind through the
-# method's frames, which must let it pass.
+# A daemon thread inside a vector method or function that calls back into
+# Python (an input's iterator, __index__, __float__) while the interpreter
+# exits: up to 3.13 the thread ends in that Python code, by an unwind
+# through the call's frames, which must let it pass.  With LLVM's C++
+# library (the release wheels) the binding layer's catch (...) around its
+# conversion of an __index__ or __float__ argument stops that unwind, and
+# the thread waits there for the exit instead: the process had aborted in
+# about 1 of 10 runs of each of those cases ("FATAL: exception not
+# rethrown").
 DAEMON_IN_CALLBACK_AT_EXIT = """
 import sys, threading, time
 import vantor_pybind as vp
@@ -254,6 +259,10 @@ def work(call=sys.argv[1]):
             ints.insert(Index(), Index())
         elif call == "append":
             floats.append(Float())
+        elif call == "item":
+            floats[Index()] = Float()
+        elif call == "function":
+            vp.multiply_by_scalar_double(floats, Float())
         del ints[10:], floats[10:]
 threading.Thread(target=work, daemon=True).start()
 running.wait()
@@ -271,23 +280,15 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
     r"'struct __forced_unwind'\n", re.MULTILINE)
 
 
-@pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append"])
-def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(vp, call):
+@pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append", "item", "function"])
+def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
     import subprocess
 
-    from conftest import is_built_with_libcxx
     from facts import PYPY
 
     if PYPY:
         pytest.skip("checks how CPython ends a daemon thread at exit (a forced unwind); on PyPy 3.11 such an exit "
                     "crashed 1 of about 70 runs (SIGSEGV, the thread inside the constructor), not yet understood")
-    if is_built_with_libcxx(vp) and sys.version_info < (3, 14) and call in ("insert", "append"):
-        # The items of an iterable are taken by the quick path, outside the
-        # binding layer; an __index__ or __float__ argument only the binding
-        # layer converts, inside its own catch (...).
-        pytest.skip("with LLVM's C++ library (the release wheels), the binding layer's catch (...) around its "
-                    "conversion of an __index__ or __float__ argument ends the thread's forced unwind and the "
-                    "process aborts ('FATAL: exception not rethrown')")
 
     for _ in range(8):
         result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
