@@ -45,7 +45,7 @@ inline PyObject *call_as_it_came(PyObject *overloads, PyObject *const *args, Py_
 template <FunctionQuick Quick, FunctionSlow Slow = call_as_it_came>
 struct FunctionEntry {
     static inline PyObject *overloads = nullptr;  // pybind11's function
-    static inline std::string doc;
+    static inline std::string &doc = *new std::string();  // the definition's, for good: never destroyed
     static inline PyMethodDef definition{};
     static inline NoteFunction note = nullptr;  // added to pybind11's TypeError
 

@@ -556,7 +556,10 @@ void bind_vector_class(py::module_ &module, const char *doc) {
     for (const docstring::MethodRecord &record : vector_method_records()) {
         records.push_back(docstring::expand(record, names));
     }
-    static MethodTable table(std::move(records));  // the class refers to its definitions for good
+    // The class refers to the table's definitions and texts for good: the
+    // table is never destroyed, since PyPy lets a daemon thread call a
+    // method while the process exits, after static destructors have run.
+    static MethodTable &table = *new MethodTable(std::move(records));
     VectorMethods<T>::declare(table);
     // The class's text signature leads its doc, which __doc__ shows without
     // it: __init__'s, without its self ("($self, iterable=(), /)").

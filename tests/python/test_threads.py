@@ -229,7 +229,9 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
 # conversion of an __index__ or __float__ argument stops that unwind, and
 # the thread waits there for the exit instead: the process had aborted in
 # about 1 of 10 runs of each of those cases ("FATAL: exception not
-# rethrown").
+# rethrown").  PyPy lets the thread run on while the process exits, after
+# the static destructors: the classes' method tables must outlive them
+# (the constructor case had crashed there: SIGSEGV in 7 to 35 of 200 runs).
 DAEMON_IN_CALLBACK_AT_EXIT = """
 import sys, threading, time
 import vantor_pybind as vp
@@ -283,12 +285,6 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
 @pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append", "item", "function"])
 def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
     import subprocess
-
-    from facts import PYPY
-
-    if PYPY:
-        pytest.skip("checks how CPython ends a daemon thread at exit (a forced unwind); on PyPy 3.11 such an exit "
-                    "crashed 1 of about 70 runs (SIGSEGV, the thread inside the constructor), not yet understood")
 
     for _ in range(8):
         result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
