@@ -24,6 +24,7 @@
 #include "list_ops.hpp"
 #include "dispatch.hpp"
 #include "multiply_pins.hpp"
+#include "never_destroyed.hpp"
 #include "vantor.hpp"
 #include "vector_type.hpp"
 
@@ -45,7 +46,7 @@ inline PyObject *call_as_it_came(PyObject *overloads, PyObject *const *args, Py_
 template <FunctionQuick Quick, FunctionSlow Slow = call_as_it_came>
 struct FunctionEntry {
     static inline PyObject *overloads = nullptr;  // pybind11's function
-    static inline std::string &doc = *new std::string();  // the definition's, for good: never destroyed
+    static inline std::string &doc = never_destroyed<std::string>();  // the definition's
     static inline PyMethodDef definition{};
     static inline NoteFunction note = nullptr;  // added to pybind11's TypeError
 

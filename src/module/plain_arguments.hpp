@@ -22,7 +22,6 @@ namespace vantor::binding {
 
 namespace py = pybind11;
 
-
 // Inlined into each quick path: the per-element calls.
 #define VANTOR_QUICK_INLINE __attribute__((always_inline)) inline
 

@@ -27,18 +27,16 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "never_destroyed.hpp"
 #include "plain_arguments.hpp"
 
 namespace vantor::binding {
 
 // The defaults of each form of method M, each parameter's (null for none),
-// as pybind11 holds them: set as the method table adds the method.  Held
-// for the life of the process, as the classes are: the table is never
-// destroyed, since at exit its references would be dropped after the
-// interpreter has gone, or lost (a leak check's "definitely lost").
+// as pybind11 holds them: set as the method table adds the method.
 template <typename Method>
 struct FormDefaults {
-    static inline std::vector<std::vector<PyObject *>> &values = *new std::vector<std::vector<PyObject *>>();
+    static inline std::vector<std::vector<PyObject *>> &values = never_destroyed<std::vector<std::vector<PyObject *>>>();
 };
 
 // One pass over a method's forms (Method::forms(pass)): the first form

@@ -25,6 +25,7 @@
 #include "elements.hpp"
 #include "list_ops.hpp"
 #include "method_table.hpp"
+#include "never_destroyed.hpp"
 #include "vector_api.hpp"
 #include "vector_arguments.hpp"
 #include "vector_pickle.hpp"
@@ -556,10 +557,7 @@ void bind_vector_class(py::module_ &module, const char *doc) {
     for (const docstring::MethodRecord &record : vector_method_records()) {
         records.push_back(docstring::expand(record, names));
     }
-    // The class refers to the table's definitions and texts for good: the
-    // table is never destroyed, since PyPy lets a daemon thread call a
-    // method while the process exits, after static destructors have run.
-    static MethodTable &table = *new MethodTable(std::move(records));
+    static MethodTable &table = never_destroyed<MethodTable>(std::move(records));  // the class's definitions
     VectorMethods<T>::declare(table);
     // The class's text signature leads its doc, which __doc__ shows without
     // it: __init__'s, without its self ("($self, iterable=(), /)").

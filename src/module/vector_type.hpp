@@ -33,6 +33,7 @@
 
 #include "elements.hpp"
 #include "list_ops.hpp"
+#include "never_destroyed.hpp"
 #include "dispatch.hpp"
 
 namespace vantor::binding {
@@ -446,8 +447,7 @@ void VectorType<T>::create(py::module_ &module, const char *doc, PyMethodDef *me
         {Py_bf_releasebuffer, slot(release_buffer)},
         {0, nullptr},
     };
-    // The class's name for good (never destroyed, as the method table).
-    static const std::string &name = *new std::string(std::string("vantor_pybind.") + Traits::class_name);
+    static const std::string &name = never_destroyed<std::string>(std::string("vantor_pybind.") + Traits::class_name);
     static PyType_Spec spec = {name.c_str(), static_cast<int>(sizeof(Object)), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
     auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&spec));
