@@ -1,6 +1,9 @@
 # Set-up, build, tests and demonstration of vantor_pybind:
-#   make demo    build and install the module into .venv, then run examples/demo.py
-#   make test    every test (what CI runs)
+#   make demo      build and install the module into .venv, then run examples/demo.py
+#   make test      what CI runs: the whole suite under CPython 3.9, PyPy 3.9 and
+#                  the newest CPython, a quick subset everywhere else, the C++
+#                  tests, sanitizers, fuzzing and the leak check
+#   make test-all  the same with the whole suite under every interpreter
 # Every other command, and what each does, is in docs/development.md.
 #
 # This file installs what the tasks need from Debian
@@ -34,21 +37,38 @@ DEBIAN_NODE := nodejs
 # What scripts/debian-root.sh needs, installed before runs that may go on side by side.
 DEBIAN_ROOTS := debootstrap qemu-user-static binfmt-support
 ensure-debian = scripts/ensure-debian-packages.sh $(1)
+# Everything make test and make test-all need from Debian: the
+# one step that installs it runs before any of their parts runs beside
+# another (each part still names its own, for when it runs alone).
+DEBIAN_ALL := $(sort $(DEBIAN_TSAN) $(DEBIAN_FUZZ) $(DEBIAN_LEAK) $(DEBIAN_PYPY) $(DEBIAN_BROWSER) $(DEBIAN_NODE) \
+  $(DEBIAN_ROOTS))
 
-.PHONY: demo test host-tests install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
+.PHONY: demo test test-all debian-packages release-tools host-tests versions-full-test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
   tsan-test fuzz fuzz-short pyfuzz pyfuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
 	$(PY) examples/demo.py
 
-# make test: versions-test (the Debian roots and the emulated aarch64 run,
-# mostly waiting on qemu) goes on beside the other parts, which run one
-# after the other; each part's output is printed whole as it ends.
+# make test: versions-test (the other interpreters, and the emulated aarch64
+# run) goes on beside the other parts, which run one after the other; each
+# part's output is printed whole as it ends.  What they share is made first:
+# the Debian packages and the release tools' environment.
 HOST_TESTS := cpp-test wheel-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
 
-test: $(VENV)/.created
+test: $(VENV)/.created debian-packages release-tools
 	$(MAKE) --no-print-directory -j2 --output-sync=target versions-test host-tests
+
+# make test with the whole suite under every interpreter and on aarch64
+# (built there, under emulation) in place of versions-test's quick subset.
+test-all: $(VENV)/.created debian-packages release-tools
+	$(MAKE) --no-print-directory -j2 --output-sync=target versions-full-test host-tests
+
+debian-packages:
+	$(call ensure-debian,$(DEBIAN_ALL))
+
+release-tools: $(VENV)/.created
+	$(NOX) release-tools
 
 host-tests:
 	@for part in $(HOST_TESTS); do $(MAKE) --no-print-directory $$part || exit 1; done
@@ -92,11 +112,17 @@ python-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP))
 	$(NOX) tests-$(VERSION)
 
-# Every CPython but 3.9, then PyPy 3.11 (Debian root), and aarch64 (beside
-# them), one line each.
+# The whole suite under the newest CPython, a quick subset under every other
+# CPython but 3.9 and PyPy 3.11 (Debian root), and on aarch64 (cross-built,
+# tested under qemu beside the others), one line each.
 versions-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
 	$(NOX) versions
+
+# The whole suite under each of those, aarch64's wheel built under emulation.
+versions-full-test: $(VENV)/.created
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
+	$(NOX) versions-all
 
 # The suite under PyPy 3.9 (Debian's pypy3), against a wheel built for it.
 pypy-test: $(VENV)/.created

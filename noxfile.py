@@ -144,15 +144,20 @@ def session_name(interpreter):
     return f"tests-{interpreter.machine if interpreter.emulated else interpreter.name}"
 
 
-@nox.session(name="versions")
-def versions(session):
-    """tests-X.Y for every CPython but the default, the PyPys of a Debian root, and tests-aarch64, one line each (logs in build/)"""
-    # The emulated run goes on beside the others: it is mostly one emulated
-    # process, which leaves the other cores to them, one after the other.
-    chosen = [i for i in TESTED if i.emulated] + [
-        i for i in TESTED if not i.emulated and (i.in_debian or i.implementation == "cpython")
-        and i.version != DEFAULT_PYTHON]
-    runs = [(session_name(i), i.emulated, suite_command(i, "-q")) for i in chosen]
+# make test runs the whole suite under CPython 3.9 (make wheel-test), PyPy 3.9
+# (make pypy-test) and NEWEST, and the quick subset (tests/python/conftest.py's
+# QUICK_TESTS) under every other interpreter and on aarch64, whose wheel is
+# cross-built there (scripts/build-wheels.py, as make dist builds it) and
+# only tested under qemu.  make test-all runs the whole suite under each,
+# the aarch64 wheel built under emulation by the root's own compiler.
+NEWEST = max((i for i in TESTED if i.implementation == "cpython" and not i.emulated),
+              key=lambda i: tuple(map(int, i.version.split("."))))
+
+
+def side_by_side(session, runs):
+    """Runs each (name, beside, command) of `runs`: those not `beside` one
+    after the other, the others beside them; one line each as it ends, the
+    whole output in build/NAME.log (the last lines printed on a failure)."""
     (REPO / folder("logs")).mkdir(exist_ok=True)
     started = {}
 
@@ -188,6 +193,47 @@ def versions(session):
             failed.append(name)
     if failed:
         session.error(f"failed: {' '.join(failed)}")
+
+
+def other_interpreters():
+    """The emulated interpreters first, then every other of make test's but
+    CPython 3.9 and this machine's PyPy (parts of their own)."""
+    return [i for i in TESTED if i.emulated] + [
+        i for i in TESTED if not i.emulated and (i.in_debian or i.implementation == "cpython")
+        and i.version != DEFAULT_PYTHON]
+
+
+def cross_quick_command(session, interpreter):
+    """The command that cross-builds the wheel of the emulated `interpreter`
+    on this machine (scripts/build-wheels.py, zig, as make dist builds it)
+    and runs the quick subset against it under emulation."""
+    tools, _ = dist_tools(session)
+    work = REPO / work_folder(interpreter) / "cross"
+    row = f"{interpreter.machine}/{interpreter.name}"
+    script = (f'set -eu; rm -rf "$3/dist"; "$1" scripts/build-wheels.py --no-test --arch {interpreter.machine}'
+              f' --out "$3/dist" {interpreter.name}; exec "$2" scripts/wheels.py test {row} "$3"/dist/*.whl "$3"'
+              f' --quick -q')
+    return ["sh", "-c", script, "sh", str(tools / "bin" / "python"), PY, str(work)]
+
+
+@nox.session(name="versions")
+def versions(session):
+    """The whole suite under the newest CPython, the quick subset under every other interpreter (CPython 3.9 and PyPy 3.9 apart) and on aarch64 (cross-built), one line each (logs in build/)"""
+    runs = []
+    for i in other_interpreters():
+        if i.emulated:
+            runs.append((session_name(i), True, cross_quick_command(session, i)))
+        else:
+            runs.append((session_name(i), False, suite_command(i, *([] if i == NEWEST else ["--quick"]), "-q")))
+    side_by_side(session, runs)
+
+
+@nox.session(name="versions-all")
+def versions_all(session):
+    """The whole suite under every interpreter but CPython 3.9 and PyPy 3.9, and on aarch64 (built under emulation), one line each (logs in build/)"""
+    # The emulated run goes on beside the others: it is mostly one emulated
+    # process, which leaves the other cores to them, one after the other.
+    side_by_side(session, [(session_name(i), i.emulated, suite_command(i, "-q")) for i in other_interpreters()])
 
 
 @nox.session(name="sanitize")
@@ -387,6 +433,12 @@ def dist_tools(session):
                     "requirements/dist.txt", "-r", "requirements/zig.txt", external=True)
         (tools / ".requirements").write_text(requirements)
     return tools, {**host_env(), "PATH": f"{tools / 'bin'}{os.pathsep}{host_env()['PATH']}"}
+
+
+@nox.session(name="release-tools")
+def release_tools(session):
+    """build/dist-tools, the release tools' environment, made when missing (make test makes it before its parts)"""
+    dist_tools(session)
 
 
 # Release files.  The sdist and the wheels of scripts/build-wheels.py (every

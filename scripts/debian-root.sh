@@ -67,10 +67,15 @@ if [ "$arch" != "$host_arch" ]; then
     fi
 fi
 
+# Runs that need the same root side by side (make test's parts, make dist's
+# builds) take turns: the first makes it while the others wait on its lock
+# file, then find it made.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
 if [ "$(cat "$root/.made" 2>/dev/null)" != "$stamp" ]; then
     echo "Making the Debian root $root ($suite, $arch: $packages)"
     started="$(date +%s)"
-    mkdir -p "$(dirname "$root")"
     # debootstrap's own list of a minimal system (kept when only the
     # packages change); the rest through apt, which resolves dependencies
     # (and their alternatives) fully.
@@ -107,6 +112,7 @@ if [ "$(cat "$root/.made" 2>/dev/null)" != "$stamp" ]; then
     echo "$stamp" >"$root/.made"
     echo "Debian root $root made in $(($(date +%s) - started)) s"
 fi
+exec 9>&-
 
 [ $# -eq 0 ] && exit 0
 

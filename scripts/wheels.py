@@ -3,8 +3,8 @@ scripts/interpreters.py places it, and the one that tests a given wheel
 there:
 
     python scripts/wheels.py build NAME DIR [PIP_WHEEL_ARG...]
-    python scripts/wheels.py test NAME WHEEL DIR [PYTEST_ARG...]
-    python scripts/wheels.py suite NAME DIR [PYTEST_ARG...]    build, then test
+    python scripts/wheels.py test NAME WHEEL DIR [--quick] [PYTEST_ARG...]
+    python scripts/wheels.py suite NAME DIR [--quick] [PYTEST_ARG...]    build, then test
 
 NAME is a row of the table: 3.12, pypy3.9, or MACHINE/NAME for another
 machine (aarch64/3.14).  DIR is a work folder (relative to the source tree
@@ -17,7 +17,9 @@ further arguments go to `pip wheel` (make dist's cross-compiling defines).
 test: DIR/wheel-venv made anew by the interpreter, the wheel installed there
 first and without an index (so that it must need nothing else), then the
 pinned requirements of the suite (requirements/suite.txt), and the suite
-run by scripts/pytest.sh.  Under emulation this machine's pip installs both
+run by scripts/pytest.sh; --quick: only the quick subset of the suite
+(pytest --quick, tests/python/conftest.py), with only requirements/test.txt.
+Under emulation this machine's pip installs both
 (pip install --target --platform, the pins evaluated for that interpreter by
 scripts/pin-for.py): the emulated pip takes minutes, and the suite is told
 VANTOR_EMULATOR.
@@ -201,12 +203,14 @@ def install(runner, interpreter, wheel, venv, requirements=()):
     return python
 
 
-def test(runner, interpreter, wheel, folder, pytest_args=(), tests=REPO / "tests" / "python", log=None):
+def test(runner, interpreter, wheel, folder, pytest_args=(), tests=REPO / "tests" / "python", log=None, quick=False):
     """The suite `tests` against `wheel` in FOLDER/wheel-venv (install()),
-    where `interpreter` runs; pytest's output into the file `log` if given."""
+    where `interpreter` runs; pytest's output into the file `log` if given.
+    `quick`: the quick subset, with the requirements it needs."""
     folder = (REPO / folder).resolve()
-    python = install(runner, interpreter, wheel, folder / "wheel-venv", [REPO / "requirements" / "suite.txt"])
-    argv = [REPO / "scripts" / "pytest.sh", python, tests, *pytest_args]
+    requirements = REPO / "requirements" / ("test.txt" if quick else "suite.txt")
+    python = install(runner, interpreter, wheel, folder / "wheel-venv", [requirements])
+    argv = [REPO / "scripts" / "pytest.sh", python, tests, *(["--quick"] if quick else []), *pytest_args]
     if log is None or runner.dry:
         runner.run(interpreter, argv)
         return
@@ -223,11 +227,13 @@ def main(argv):
     try:
         if verb == "build":
             build(runner, interpreter, rest[0], rest[1:])
-        elif verb == "test":
-            test(runner, interpreter, pathlib.Path(rest[0]).resolve(), rest[1], rest[2:])
-        else:
-            wheel = build(runner, interpreter, rest[0])
-            test(runner, interpreter, wheel, rest[0], rest[1:])
+            return 0
+        wheel, folder, pytest_args = ((pathlib.Path(rest[0]).resolve(), rest[1], rest[2:]) if verb == "test"
+                                      else (None, rest[0], rest[1:]))
+        quick = pytest_args[:1] == ["--quick"]
+        if wheel is None:
+            wheel = build(runner, interpreter, folder)
+        test(runner, interpreter, wheel, folder, pytest_args[quick:], quick=quick)
     except subprocess.CalledProcessError as error:
         return error.returncode or 1
     return 0

@@ -113,6 +113,36 @@ def is_sanitized(module):
         return b"__asan_init" in library.read()
 
 
+# The quick subset (pytest --quick): what finds a fault of one interpreter's
+# or machine's build in minutes, with only requirements/test.txt installed.
+# make test runs it on every interpreter and machine but the three that run
+# the whole suite (docs/development.md); make test-all runs the whole suite
+# everywhere.
+QUICK_TESTS = frozenset({
+    "test_module.py", "test_surface.py", "test_functions.py", "test_docstrings.py",
+    "test_vectors.py", "test_vector_model.py", "test_bad_input.py", "test_conversion_errors.py",
+    "test_vector_safety.py", "test_pickling.py", "test_reading_out.py", "test_quick_path.py",
+    "test_threads.py",
+})
+
+
+def pytest_addoption(parser):
+    parser.addoption("--quick", action="store_true",
+                     help="only the quick subset (conftest.py's QUICK_TESTS), for the other interpreters")
+
+
+def pytest_configure(config):
+    missing = sorted(name for name in QUICK_TESTS if not (pathlib.Path(__file__).parent / name).is_file())
+    if config.getoption("--quick") and missing:
+        raise pytest.UsageError(f"QUICK_TESTS names files that do not exist: {', '.join(missing)}")
+
+
+def pytest_ignore_collect(collection_path, config):
+    if config.getoption("--quick") and collection_path.suffix == ".py" and collection_path.name.startswith("test_"):
+        return collection_path.name not in QUICK_TESTS
+    return None
+
+
 def pytest_sessionstart(session):
     # The sanitizer run must not quietly test an uninstrumented build.
     if os.environ.get("VANTOR_EXPECT_SANITIZED") == "1":
