@@ -545,6 +545,17 @@ struct VectorMethods : VectorArguments<T> {
 
     // ---- Reading out. ----
 
+    // v.copy(): a new vector of the class itself (for a subclass too, as
+    // list.copy() gives a list) with the same items; copy.copy(v) keeps
+    // the subclass and its attributes.
+    struct CopyItems : QuickFromForms<CopyItems> {
+        static constexpr const char *name = "copy";
+        template <typename Forms>
+        static void forms(Forms &forms) {
+            forms.add([](Self self) { return list::copy_elements(Type::items(self.object)); });
+        }
+    };
+
     // The items as Python floats or ints, exactly (the repr rounds floats to
     // six significant digits), as array.array's tolist().  The elements are
     // copied first: making the Python numbers may run finalisers that
@@ -613,7 +624,7 @@ struct VectorMethods : VectorArguments<T> {
                   Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply<false>,
                   Multiply<true>, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
-        table.add<ToList, Array>();
+        table.add<CopyItems, ToList, Array>();
     }
 };
 
