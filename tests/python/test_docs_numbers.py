@@ -9,7 +9,7 @@ import pytest
 from conftest import REPO, read_pyproject
 
 DOCS = ["README.md", "docs/index.rst", "docs/performance.md", "docs/performance-history.md", "docs/development.md",
-        "docs/hardening.md"]
+        "docs/hardening.md", "docs/interop.md"]
 
 
 def constant(path, name):
