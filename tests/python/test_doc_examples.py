@@ -49,7 +49,6 @@ def test_each_readme_example_runs_as_written(vp, path, line, text):
     run_block(path, line, text)
 
 
-@pytest.mark.skipif(PYPY, reason=PYPY_NO_METHOD_DOCS)
 @pytest.mark.parametrize("path, line, text",
                          cases("docs/development.md", "text", only=lambda text: text.startswith(">>> print(vp.")))
 def test_the_development_notes_show_the_docs_the_module_has(vp, path, line, text):
@@ -57,5 +56,7 @@ def test_the_development_notes_show_the_docs_the_module_has(vp, path, line, text
     # all (but the blanks that end a line, which a page does not show).
     call, shown = text.split("\n", 1)
     expression = re.fullmatch(r">>> print\((vp(?:\.\w+)+)\)", call)[1]
+    if PYPY and expression.startswith("vp.Vector"):
+        pytest.skip(PYPY_NO_METHOD_DOCS)
     printed = str(eval(expression, {"vp": vp})).rstrip("\n")
     assert [line.rstrip() for line in shown.rstrip("\n").split("\n")] == [line.rstrip() for line in printed.split("\n")]
