@@ -7,10 +7,14 @@ Python's built-ins do, so they go to the workers as they are.  A vector pickles 
 crosses the wire is about the size of the data, and with pickle protocol 5
 (which Dask uses) the elements leave as a buffer over the vector's memory.
 
-Run it with `python examples/scale_out.py` (Dask and distributed installed:
-`pip install -r requirements/dask.txt`).  It starts a local cluster on the
-loopback interface; point `Client` at a scheduler's address to use a real
-cluster of many machines instead.
+Run it from a clone, after installing the module, NumPy, Dask and
+distributed:
+
+    pip install . numpy -r requirements/dask.txt
+    python examples/scale_out.py
+
+It starts a local cluster on the loopback interface; point `Client` at a
+scheduler's address to use a real cluster of many machines instead.
 """
 import math
 

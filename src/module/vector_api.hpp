@@ -248,6 +248,13 @@ inline const std::vector<docstring::MethodRecord> &vector_method_records() {
              {"Return a new vector of the same class with the same items",
               {{"memo", "dict", "The copy module's record of the objects already copied", "", "dict[int, Any]", ""}},
               "vantor_pybind.{cls}", "{cls}"}}},
+        {"copy",
+         {
+             {"Return a shallow copy: a new vector of this class with the same items",
+              {},
+              "vantor_pybind.{cls}", "{cls}"}},
+         "",
+         "A new vector of the same items, as list's copy(): of the class itself, for a subclass too."},
         {"tolist",
          {
              {"Return the items as a list of Python numbers, each exactly the element's value",

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "elements.hpp"
@@ -77,8 +78,8 @@ struct VectorMethods : VectorArguments<T> {
                 }
                 if (!py::detail::compare_buffer_info<T>::compare(info) || info.itemsize != item) {
                     throw py::type_error("Format mismatch (Python: " + info.format + " C++: " +
-                                         py::format_descriptor<T>::format() + "); " + Traits::class_name + " takes " +
-                                         Traits::numpy_dtype + ": pass arr.astype(numpy." + Traits::numpy_dtype + ")");
+                                         py::format_descriptor<T>::format() + "); " +
+                                         format_hint(buffer.ptr(), info.format, info.itemsize));
                 }
                 if (info.strides[0] % item != 0) {
                     throw py::type_error("Only valid 1D buffers can be copied to a vector");
@@ -95,6 +96,82 @@ struct VectorMethods : VectorArguments<T> {
                 }
             }  // the export is released before the vector may be resized
             list::assign_all(storage(self), std::move(contents));
+        }
+
+        // What a refused buffer holds and a cure that works for it: an
+        // ndarray converts with astype; any other buffer through
+        // numpy.array with the dtype (NumPy reads a bytes object as one
+        // number: a memoryview of it as its bytes), or item by item through
+        // a list where each item converts (integers; floats to floats).
+        static std::string format_hint(PyObject *buffer, const std::string &format, py::ssize_t itemsize) {
+            const std::string dtype = std::string("numpy.") + Traits::numpy_dtype;
+            const std::string items = items_of(format, itemsize);
+            const std::string takes = std::string(Traits::class_name) + " takes " + Traits::numpy_dtype;
+            if (is_ndarray(buffer)) {
+                return takes + ", and this numpy.ndarray holds " + items + ": pass arr.astype(" + dtype + ")";
+            }
+            std::string cure = std::string("numpy.array(") + (PyBytes_Check(buffer) ? "memoryview(x)" : "x") +
+                               ", dtype=" + dtype + ")";
+            const bool integers = items.rfind("int", 0) == 0 || items.rfind("uint", 0) == 0;
+            const bool floats = items.rfind("float", 0) == 0;
+            if (integers || (floats && std::is_floating_point_v<T>)) {
+                cure += std::string(" or ") + Traits::class_name + "(list(x))";
+            }
+            return takes + ", and this " + type_name(buffer) + " holds " + items + ": pass " + cure;
+        }
+
+        // Whether `object` is a NumPy array (NumPy is not imported for it:
+        // an array exists only once NumPy is).
+        static bool is_ndarray(PyObject *object) {
+            PyObject *const numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");
+            if (numpy == nullptr) {
+                return false;
+            }
+            PyObject *const ndarray = PyObject_GetAttrString(numpy, "ndarray");
+            const int is = ndarray != nullptr && PyType_Check(ndarray) ? PyObject_IsInstance(object, ndarray) : 0;
+            Py_XDECREF(ndarray);
+            PyErr_Clear();
+            return is == 1;
+        }
+
+        // The type's name as Python code writes it: "bytes", "array.array",
+        // "vantor_pybind.VectorInt".
+        static std::string type_name(PyObject *object) {
+            PyTypeObject *const type = Py_TYPE(object);
+            const std::string name = type->tp_name;
+            if (name.find('.') != std::string::npos || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0) {
+                return name;
+            }
+            const py::object module = py::reinterpret_steal<py::object>(
+                PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__module__"));
+            PyErr_Clear();
+            if (module && PyUnicode_Check(module.ptr())) {
+                const std::string prefix = py::str(module);
+                if (prefix != "builtins") {
+                    return prefix + "." + name;
+                }
+            }
+            return name;
+        }
+
+        // A buffer format's items by NumPy's name for them ("int64" for 'l'
+        // of 8 bytes), for a format of one number in native order; else the
+        // format itself.
+        static std::string items_of(const std::string &format, py::ssize_t itemsize) {
+            const auto one_of = [&format](const char *codes) {
+                return format.size() == 1 && format[0] != '\0' && std::strchr(codes, format[0]) != nullptr;
+            };
+            const std::string bits = std::to_string(itemsize * 8);
+            if (one_of("bhilqn")) {
+                return "int" + bits;
+            }
+            if (one_of("BHILQN")) {
+                return "uint" + bits;
+            }
+            if (one_of("efd")) {
+                return "float" + bits;
+            }
+            return "items of format '" + format + "'";
         }
     };
 
@@ -468,6 +545,17 @@ struct VectorMethods : VectorArguments<T> {
 
     // ---- Reading out. ----
 
+    // v.copy(): a new vector of the class itself (for a subclass too, as
+    // list.copy() gives a list) with the same items; copy.copy(v) keeps
+    // the subclass and its attributes.
+    struct CopyItems : QuickFromForms<CopyItems> {
+        static constexpr const char *name = "copy";
+        template <typename Forms>
+        static void forms(Forms &forms) {
+            forms.add([](Self self) { return list::copy_elements(Type::items(self.object)); });
+        }
+    };
+
     // The items as Python floats or ints, exactly (the repr rounds floats to
     // six significant digits), as array.array's tolist().  The elements are
     // copied first: making the Python numbers may run finalisers that
@@ -536,7 +624,7 @@ struct VectorMethods : VectorArguments<T> {
                   Order<Comparison::greater_equal>, Repr, SizeOf, Append, Extend, InPlaceAdd, Add, Multiply<false>,
                   Multiply<true>, InPlaceMultiply, Insert, Pop, Remove, Reverse, Clear, typename Pickle::ReduceEx,
                   typename Pickle::SetState, typename Pickle::Copy, typename Pickle::DeepCopy>();
-        table.add<ToList, Array>();
+        table.add<CopyItems, ToList, Array>();
     }
 };
 

@@ -197,14 +197,6 @@ def constructor_cases():
              TypeError, FORMAT_MISMATCH),
         Case("VectorDouble(ctypes array, format <d)", None,
              lambda vp, v: vp.VectorDouble((ctypes.c_double * 2)()), TypeError, FORMAT_MISMATCH),
-        # The message says which dtype the class takes and how to get it.
-        Case("VectorDouble(array of float)", None, lambda vp, v: vp.VectorDouble(array.array("f", [1.0])),
-             TypeError, r"^Format mismatch \(Python: f C\+\+: d\); VectorDouble takes float64: "
-                        r"pass arr\.astype\(numpy\.float64\)$"),
-        Case("VectorInt(np.arange)", None, lambda vp, v: vp.VectorInt(np.arange(3)),
-             TypeError, r"^Format mismatch \(Python: l C\+\+: i\); VectorInt takes int32: pass arr\.astype\(numpy\.int32\)$"),
-        Case("VectorULongInt(int64 array)", None, lambda vp, v: vp.VectorULongInt(np.arange(3)),
-             TypeError, r"; VectorULongInt takes uint64: pass arr\.astype\(numpy\.uint64\)$"),
         Case("VectorInt(int64 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.int64)),
              TypeError, FORMAT_MISMATCH),
         Case("VectorInt(uint32 array)", None, lambda vp, v: vp.VectorInt(np.zeros(2, dtype=np.uint32)),
@@ -522,3 +514,57 @@ def test_a_length_hint_that_interrupts_is_not_swallowed(vp):
 def test_a_huge_length_hint_reserves_no_more_than_a_little(vp, plain_allocator, snippet):
     # Under the same cap as above: what a hint announces is not allocated.
     assert_capped_child_prints(inspect.getsource(Hinted) + snippet, "no error")
+
+
+DOUBLE_PAIR = ctypes.c_double * 2
+
+# A buffer of another format: the message names what the buffer is and
+# holds, and a cure that works for that very object (run below).
+FORMAT_HINTS = [
+    ("VectorDouble(VectorInt)", "VectorDouble", lambda vp: vp.VectorInt([1, 2]),
+     "Format mismatch (Python: i C++: d); VectorDouble takes float64, and this vantor_pybind.VectorInt holds int32: "
+     "pass numpy.array(x, dtype=numpy.float64) or VectorDouble(list(x))"),
+    ("VectorDouble(bytes)", "VectorDouble", lambda vp: b"12345678",
+     "Format mismatch (Python: B C++: d); VectorDouble takes float64, and this bytes holds uint8: "
+     "pass numpy.array(memoryview(x), dtype=numpy.float64) or VectorDouble(list(x))"),
+    ("VectorInt(bytearray)", "VectorInt", lambda vp: bytearray(b"\x01\xff"),
+     "Format mismatch (Python: B C++: i); VectorInt takes int32, and this bytearray holds uint8: "
+     "pass numpy.array(x, dtype=numpy.int32) or VectorInt(list(x))"),
+    ("VectorInt(array.array('l'))", "VectorInt", lambda vp: array.array("l", [1, -2, 3]),
+     f"Format mismatch (Python: l C++: i); VectorInt takes int32, and this array.array holds "
+     f"int{8 * ctypes.sizeof(ctypes.c_long)}: pass numpy.array(x, dtype=numpy.int32) or VectorInt(list(x))"),
+    ("VectorDouble(array.array('f'))", "VectorDouble", lambda vp: array.array("f", [0.5, 2.0]),
+     "Format mismatch (Python: f C++: d); VectorDouble takes float64, and this array.array holds float32: "
+     "pass numpy.array(x, dtype=numpy.float64) or VectorDouble(list(x))"),
+    ("VectorULongInt(memoryview of VectorDouble)", "VectorULongInt", lambda vp: memoryview(vp.VectorDouble([1.0])),
+     "Format mismatch (Python: d C++: Q); VectorULongInt takes uint64, and this memoryview holds float64: "
+     "pass numpy.array(x, dtype=numpy.uint64)"),
+    ("VectorDouble(ctypes array)", "VectorDouble", lambda vp: DOUBLE_PAIR(0.5, 1.5),
+     f"Format mismatch (Python: <d C++: d); VectorDouble takes float64, and this {__name__}.c_double_Array_2 holds "
+     "items of format '<d': pass numpy.array(x, dtype=numpy.float64)"),
+    ("VectorInt(np.arange)", "VectorInt", lambda vp: np.arange(3),
+     f"Format mismatch (Python: {np.arange(3).data.format} C++: i); VectorInt takes int32, and this numpy.ndarray "
+     "holds int64: pass arr.astype(numpy.int32)"),
+    ("VectorULongInt(int64 array)", "VectorULongInt", lambda vp: np.arange(3, dtype=np.int64),
+     f"Format mismatch (Python: {np.arange(3, dtype=np.int64).data.format} C++: Q); VectorULongInt takes uint64, "
+     "and this numpy.ndarray holds int64: pass arr.astype(numpy.uint64)"),
+    ("VectorDouble(float32 array)", "VectorDouble", lambda vp: np.array([0.5, 1.5], dtype=np.float32),
+     "Format mismatch (Python: f C++: d); VectorDouble takes float64, and this numpy.ndarray holds float32: "
+     "pass arr.astype(numpy.float64)"),
+]
+
+
+@pytest.mark.parametrize("cls_name, make, message", [case[1:] for case in FORMAT_HINTS],
+                         ids=[case[0] for case in FORMAT_HINTS])
+def test_a_buffer_of_another_format_is_told_a_cure_that_works_for_it(vp, cls_name, make, message):
+    cls = getattr(vp, cls_name)
+    x = make(vp)
+    with pytest.raises(TypeError) as raised:
+        cls(x)
+    assert str(raised.value) == message
+    # Each cure the message gives, run on the object itself, makes a vector
+    # of the buffer's items, each converted as NumPy converts it.
+    expected = np.asarray(memoryview(x)).astype(DTYPES[cls_name]).tolist()
+    for cure in message.split(": pass ", 1)[1].split(" or "):
+        made = cls(eval(cure, {"numpy": np, "memoryview": memoryview, "list": list, cls_name: cls}, {"x": x, "arr": x}))
+        assert made.tolist() == expected, cure

@@ -23,7 +23,7 @@ SCREENSHOTS = REPO / "build" / "docs-screenshots"
 # The class pages' sections and members, in the order a user looks for them.
 CLASS_PAGE_ORDER = [
     ("Construction", ["", "__init__"]),
-    ("List methods", ["append", "extend", "insert", "pop", "remove", "index", "count", "reverse", "clear", "tolist"]),
+    ("List methods", ["append", "extend", "insert", "pop", "remove", "index", "count", "reverse", "clear", "copy", "tolist"]),
     ("NumPy and the buffer", ["__array__"]),
     ("Pickling and copying", ["__reduce_ex__", "__setstate__", "__copy__", "__deepcopy__"]),
     ("Special methods", []),

@@ -8,7 +8,8 @@ import pytest
 
 from conftest import REPO, read_pyproject
 
-DOCS = ["README.md", "docs/index.rst", "docs/performance.md", "docs/development.md", "docs/hardening.md"]
+DOCS = ["README.md", "docs/index.rst", "docs/performance.md", "docs/performance-history.md", "docs/development.md",
+        "docs/hardening.md", "docs/interop.md"]
 
 
 def constant(path, name):
@@ -39,39 +40,54 @@ CLASSIFIED = sorted(
      if re.fullmatch(r"Programming Language :: Python :: 3\.\d+", c))
 )
 
-# (file, pattern whose groups are the stated value, how a group reads, the code's value)
+# The user's performance page, and the measurements behind it, which state
+# some of the same numbers again.
+HISTORY = "docs/performance-history.md"
+BOTH_PAGES = ("docs/performance.md", HISTORY)
+
+# (file or files, each of which states it; pattern whose groups are the
+# stated value, how a group reads, the code's value)
 CLAIMS = {
     "threads from (README)": ("README.md", r"A multiply of (\d+ [KM]iB) of input or more", size, THREADED_FROM),
-    "threads from (overview)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \([\d,]+ doubles\)", size,
+    "threads from (overview)": (BOTH_PAGES, r"From (\d+ [KM]iB) of input \([\d,]+ doubles\)", size,
                                 THREADED_FROM),
     # Counted in elements too, where a round figure ("a million") would be
     # below the threshold.
     "doubles from (README)": ("README.md", r"of input or more \(([\d,]+) doubles\)",
                               lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
-    "doubles from (overview)": ("docs/performance.md", r"From \d+ [KM]iB of input \(([\d,]+) doubles\)",
+    "doubles from (overview)": (BOTH_PAGES, r"From \d+ [KM]iB of input \(([\d,]+) doubles\)",
                                 lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
-    "threads from (when)": ("docs/performance.md", r"From (\d+ [KM]iB) of input \(`2 \* parallel_min_bytes`",
+    "threads from (when)": (HISTORY, r"From (\d+ [KM]iB) of input \(`2 \* parallel_min_bytes`",
                             size, THREADED_FROM),
-    "threads from (threshold)": ("docs/performance.md", r"threshold: threads from (\d+ [KM]iB) of input", size,
+    "threads from (threshold)": (HISTORY, r"threshold: threads from (\d+ [KM]iB) of input", size,
                                  THREADED_FROM),
-    "doubles from": ("docs/performance.md", r"`src/core/threads.hpp`\): ([\d,]+) doubles",
+    "doubles from": (HISTORY, r"`src/core/threads.hpp`\): ([\d,]+) doubles",
                      lambda t: int(t.replace(",", "")), THREADED_FROM // 8),
-    "ints from": ("docs/performance.md", r"doubles or `size_t`s, ([\d,]+) `int`s",
+    "ints from": (HISTORY, r"doubles or `size_t`s, ([\d,]+) `int`s",
                   lambda t: int(t.replace(",", "")), THREADED_FROM // 4),
-    "bytes per thread (when)": ("docs/performance.md", r"Each thread gets at least (\d+ [KM]iB) of input", size,
+    "bytes per thread (when)": (BOTH_PAGES, r"Each thread gets at least (\d+ [KM]iB) of input", size,
                                 PARALLEL_MIN),
-    "bytes per thread (threshold)": ("docs/performance.md", r"at least (\d+ [KM]iB) each \(`parallel_min_bytes`\)",
+    "bytes per thread (threshold)": (HISTORY, r"at least (\d+ [KM]iB) each \(`parallel_min_bytes`\)",
                                      size, PARALLEL_MIN),
-    "thread cap": ("docs/performance.md", r"capped at (\d+)", int,
+    "thread cap": (BOTH_PAGES, r"capped at (\d+)", int,
                    constant("src/core/threads.hpp", "max_thread_limit")),
-    "lock released from": ("docs/performance.md", r"multiply (?:of|from) (\d+ [KM]iB) of elements", size,
+    "lock released from": (BOTH_PAGES, r"multiply (?:of|from) (\d+ [KM]iB) of elements", size,
                            constant("src/module/functions.hpp", "release_lock_bytes")),
-    "kept blocks": ("docs/performance.md", r"`kept_bytes_limit`, (\d+ [KM]iB) in all", size,
+    "kept blocks": (BOTH_PAGES, r"`kept_bytes_limit`, (\d+ [KM]iB) in all", size,
                     constant("src/core/allocator.hpp", "kept_bytes_limit")),
-    "idle blocks go back": ("docs/performance.md", r"ends an epoch every (\d+) ms \(`idle_release_interval_ms`\)", int,
+    "idle blocks go back": (BOTH_PAGES, r"ends an epoch every (\d+) ms \(`idle_release_interval_ms`\)", int,
                             constant("src/core/allocator.hpp", "idle_release_interval_ms")),
-    "idle blocks kept without the thread": ("docs/performance.md", r"`idle_release_min_bytes`, (\d+ [KM]iB)", size,
+    "idle blocks kept without the thread": (BOTH_PAGES, r"`idle_release_min_bytes`, (\d+ [KM]iB)", size,
                                             constant("src/core/allocator.hpp", "idle_release_min_bytes")),
+    "threads from (summary)": ("docs/performance.md", r"from (\d+ [KM]iB) of input it runs on every CPU", size,
+                               THREADED_FROM),
+    "kept heap blocks": ("docs/performance.md", r"blocks of 4 KiB to (\d+ [KM]iB), at most \d+ [KM]iB in all", size,
+                         constant("src/core/allocator.hpp", "huge_block_bytes")),
+    "kept heap bytes": ("docs/performance.md", r"at most (\d+ [KM]iB) in all; larger ones", size,
+                        constant("src/core/allocator.hpp", "kept_heap_bytes_limit")),
+    "kept blocks' thread name": ("docs/performance.md", r"the module's thread `([\w-]+)`", str,
+                                 re.search(r'trimmer_thread_name\[\] = "([\w-]+)"',
+                                           (REPO / "src/core/allocator.hpp").read_text())[1]),
     "kept blocks' thread from (README)": ("README.md", r"with the first result of (\d+ [KM]iB) or more", size,
                                           constant("src/core/allocator.hpp", "huge_block_bytes")),
     "kept heap blocks' thread from (README)": ("README.md", r"or (\d+ [KM]iB) of smaller ones", size,
@@ -93,10 +109,11 @@ CLAIMS = {
 
 @pytest.mark.parametrize("claim", CLAIMS)
 def test_docs_state_the_codes_number(claim):
-    path, pattern, read, expected = CLAIMS[claim]
-    stated = [read(m) for m in re.findall(pattern, prose(path))]
-    assert stated, f"{path} no longer says this: {pattern}"
-    assert set(stated) == {expected}
+    paths, pattern, read, expected = CLAIMS[claim]
+    for path in [paths] if isinstance(paths, str) else paths:
+        stated = [read(m) for m in re.findall(pattern, prose(path))]
+        assert stated, f"{path} no longer says this: {pattern}"
+        assert set(stated) == {expected}, path
 
 
 def test_no_file_names_a_wheel_tag_the_release_does_not_build():

@@ -21,6 +21,7 @@ FIELDS = {
     "append": [[("param", "value", "float", "The value to add")]],
     "__len__": [[("returns", "int")]],
     "clear": [[]],
+    "copy": [[("returns", "vantor_pybind.VectorDouble")]],
     "pop": [
         [("param", "index", "int, optional, default=-1", "The item's index; a negative index counts from the end"),
          ("returns", "float")],

@@ -286,6 +286,11 @@ ACCEPTED = {
     "version": "version: str = vp.__version__",
     "exact_items": "items: list[float] = vp.VectorDouble([0.1]).tolist()\nints: list[int] = vp.VectorInt([1]).tolist()",
     "memoryview_over_a_vector": "view: memoryview = memoryview(vp.VectorInt([1]))",
+    # copy() gives the class itself, as list.copy() gives a list for a subclass.
+    "copy_of_a_subclass": (
+        "class Ints(vp.VectorInt):\n    pass\n\n\n"
+        "plain: vp.VectorInt = Ints([1]).copy()"
+    ),
     "compare_with_anything": "same: bool = vp.VectorDouble([1.0]) == [1.0]",
     "elements_and_slices": (
         "vec = vp.VectorULongInt([1, 2, 3])\n"
@@ -350,6 +355,12 @@ REJECTED = {
     "items_of_another_type": (
         "ints: list[int] = vp.VectorDouble([1.0]).tolist()",
         'expression has type "list[float]", variable has type "list[int]"',
+        None,
+    ),
+    "copy_keeps_no_subclass": (
+        "class Ints(vp.VectorInt):\n    pass\n\n\n"
+        "mine: Ints = Ints([1]).copy()",
+        'expression has type "VectorInt", variable has type "Ints"',
         None,
     ),
     "text_result": (

@@ -408,7 +408,8 @@ ERROR_MESSAGES = [
     (lambda vp: vp.VectorInt().append(1.5), TypeError, "the value given to VectorInt.append(): 1.5 (float) cannot "
      "be stored in a VectorInt: it holds integers from -2147483648 to 2147483647"),
     (lambda vp: vp.VectorDouble(__import__("numpy").zeros(1, "f")), TypeError,
-     "Format mismatch (Python: f C++: d); VectorDouble takes float64: pass arr.astype(numpy.float64)"),
+     "Format mismatch (Python: f C++: d); VectorDouble takes float64, and this numpy.ndarray holds float32: "
+     "pass arr.astype(numpy.float64)"),
     (lambda vp: vp.VectorInt([1]).index(2), ValueError, "vector.index(x): x not in vector"),
 ]
 

@@ -71,12 +71,60 @@ def test_methods_are_exactly_the_list_interface(vp):
     for cls in (vp.VectorDouble, vp.VectorInt, vp.VectorULongInt):
         public = {name for name in dir(cls) if not name.startswith("_")}
         # A list's methods, and array.array's tolist().
-        assert public == {"append", "clear", "count", "extend", "index", "insert", "pop", "remove", "reverse",
-                          "tolist"}
+        assert public == {"append", "clear", "copy", "count", "extend", "index", "insert", "pop", "remove",
+                          "reverse", "tolist"}
         for dunder in ("__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__",
                        "__reversed__", "__contains__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__",
                        "__repr__", "__iadd__", "__add__", "__mul__", "__rmul__", "__imul__", "__sizeof__"):
             assert dunder in vars(cls), (cls, dunder)
+
+
+class PlainList(list):
+    pass
+
+
+@pytest.mark.parametrize("subclassed", [False, True], ids=["class", "subclass"])
+def test_copy_is_a_new_vector_of_the_class_as_list_copy_is(kind, subclassed):
+    # list is the model: copy() gives a list, for a subclass too, with the
+    # items and none of the instance's attributes; the copy and the
+    # original change apart.  (copy.copy keeps the subclass: test_pickling.py.)
+    cls, fmt, dtype, typecode, values = kind
+    model_cls, vec_cls = (PlainList, type("Mine", (cls,), {})) if subclassed else (list, cls)
+    model, vec = model_cls(values), vec_cls(values)
+    if subclassed:
+        model.note = vec.note = "kept by copy.copy only"
+    model_copy, vec_copy = model.copy(), vec.copy()
+    assert type(model_copy) is list and type(vec_copy) is cls
+    assert vec_copy.tolist() == model_copy == values and vec_copy is not vec
+    assert not hasattr(model_copy, "note") and not hasattr(vec_copy, "note")
+    for target in (model_copy, vec_copy):
+        target.append(values[0])
+        target[0] = values[1]
+    for target in (model, vec):
+        del target[1:]
+    assert list(vec) == model == values[:1] and list(vec_copy) == model_copy == [values[1], *values[1:], values[0]]
+
+
+def test_copy_of_an_exported_or_empty_vector_has_memory_of_its_own(kind):
+    cls, fmt, dtype, typecode, values = kind
+    vec = cls(values)
+    view = np.asarray(vec)
+    copied = vec.copy()
+    copied.append(values[0])  # not held by the original's export
+    view[0] = values[1]
+    assert copied.tolist() == [*values, values[0]] and vec.tolist() == [values[1], *values[1:]]
+    assert cls().copy() == cls() and type(cls().copy()) is cls
+
+
+def test_copy_takes_no_argument_as_list_copy_takes_none(kind):
+    cls = kind[0]
+    vec = cls(kind[4])
+    for call in (lambda c: c.copy(1), lambda c: c.copy(x=1)):
+        with pytest.raises(TypeError):
+            call([])
+        with pytest.raises(TypeError):
+            call(vec)
+    assert vec.tolist() == kind[4]
 
 
 def test_constructors(kind):
