@@ -120,35 +120,40 @@ struct VectorMethods : VectorArguments<T> {
             return takes + ", and this " + type_name(buffer) + " holds " + items + ": pass " + cure;
         }
 
-        // Whether `object` is a NumPy array (NumPy is not imported for it:
-        // an array exists only once NumPy is).
+        // Whether `object` is a NumPy array or of a subclass of it, read off
+        // its type's bases: no Python code runs (an isinstance check could
+        // run a __class__ property or a metaclass's __instancecheck__).
         static bool is_ndarray(PyObject *object) {
-            PyObject *const numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");
-            if (numpy == nullptr) {
+            PyObject *const mro = Py_TYPE(object)->tp_mro;
+            if (mro == nullptr || !PyTuple_Check(mro)) {
                 return false;
             }
-            PyObject *const ndarray = PyObject_GetAttrString(numpy, "ndarray");
-            const int is = ndarray != nullptr && PyType_Check(ndarray) ? PyObject_IsInstance(object, ndarray) : 0;
-            Py_XDECREF(ndarray);
-            PyErr_Clear();
-            return is == 1;
+            for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+                const auto *const base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+                if (std::strcmp(base->tp_name, "numpy.ndarray") == 0) {
+                    return true;
+                }
+            }
+            return false;
         }
 
         // The type's name as Python code writes it: "bytes", "array.array",
-        // "vantor_pybind.VectorInt".
+        // "vantor_pybind.VectorInt"; a class defined in Python by its
+        // module's name, read from the class's own dict (no Python code runs).
         static std::string type_name(PyObject *object) {
             PyTypeObject *const type = Py_TYPE(object);
             const std::string name = type->tp_name;
-            if (name.find('.') != std::string::npos || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0) {
+            if (name.find('.') != std::string::npos || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0 ||
+                type->tp_dict == nullptr) {
                 return name;
             }
-            const py::object module = py::reinterpret_steal<py::object>(
-                PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__module__"));
-            PyErr_Clear();
-            if (module && PyUnicode_Check(module.ptr())) {
-                const std::string prefix = py::str(module);
-                if (prefix != "builtins") {
-                    return prefix + "." + name;
+            PyObject *const module = PyDict_GetItemString(type->tp_dict, "__module__");  // borrowed
+            if (module != nullptr && PyUnicode_Check(module)) {
+                const char *const prefix = PyUnicode_AsUTF8(module);
+                if (prefix == nullptr) {
+                    PyErr_Clear();  // a module name that is no text: the bare name serves
+                } else if (std::strcmp(prefix, "builtins") != 0) {
+                    return std::string(prefix) + "." + name;
                 }
             }
             return name;
