@@ -24,4 +24,5 @@ done
 tests="$1"
 shift
 cd "$tmp"
-"$python" -m pytest -p no:cacheprovider "$@" "$tests"
+# The ten slowest tests close the report: where the time of a run goes.
+"$python" -m pytest -p no:cacheprovider --durations=10 "$@" "$tests"
