@@ -49,11 +49,12 @@ DEBIAN_ALL := $(sort $(DEBIAN_TSAN) $(DEBIAN_FUZZ) $(DEBIAN_LEAK) $(DEBIAN_PYPY)
 demo: install
 	$(PY) examples/demo.py
 
-# make test: versions-test (the other interpreters, and the emulated aarch64
-# run) goes on beside the other parts, which run one after the other; each
-# part's output is printed whole as it ends.  What they share is made first:
-# the Debian packages and the release tools' environment.
-HOST_TESTS := cpp-test wheel-test pypy-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
+# make test: versions-test (every interpreter but CPython 3.9, one after the
+# other, and the emulated aarch64 run beside them) goes on beside the other
+# parts, which run one after the other; each part's output is printed whole
+# as it ends.  What they share is made first: the Debian packages and the
+# release tools' environment.
+HOST_TESTS := cpp-test wheel-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
 
 test: $(VENV)/.created debian-packages release-tools
@@ -112,16 +113,16 @@ python-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP))
 	$(NOX) tests-$(VERSION)
 
-# The whole suite under the newest CPython, a quick subset under every other
-# CPython but 3.9 and PyPy 3.11 (Debian root), and on aarch64 (cross-built,
-# tested under qemu beside the others), one line each.
+# The whole suite under the newest CPython and PyPy 3.9, a quick subset
+# under every other CPython but 3.9 and PyPy 3.11 (Debian root), and on
+# aarch64 (cross-built, tested under qemu beside the others), one line each.
 versions-test: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS) $(DEBIAN_PYPY))
 	$(NOX) versions
 
 # The whole suite under each of those, aarch64's wheel built under emulation.
 versions-full-test: $(VENV)/.created
-	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS))
+	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS) $(DEBIAN_PYPY))
 	$(NOX) versions-all
 
 # The suite under PyPy 3.9 (Debian's pypy3), against a wheel built for it.

@@ -144,14 +144,16 @@ def session_name(interpreter):
     return f"tests-{interpreter.machine if interpreter.emulated else interpreter.name}"
 
 
-# make test runs the whole suite under CPython 3.9 (make wheel-test), PyPy 3.9
-# (make pypy-test) and NEWEST, and the quick subset (tests/python/conftest.py's
-# QUICK_TESTS) under every other interpreter and on aarch64, whose wheel is
-# cross-built there (scripts/build-wheels.py, as make dist builds it) and
-# only tested under qemu.  make test-all runs the whole suite under each,
-# the aarch64 wheel built under emulation by the root's own compiler.
+# make test runs the whole suite under CPython 3.9 (make wheel-test), and in
+# the session versions under WHOLE_SUITE, the newest CPython and PyPy 3.9,
+# and the quick subset (tests/python/conftest.py's QUICK_TESTS) under every
+# other interpreter and on aarch64, whose wheel is cross-built there
+# (scripts/build-wheels.py, as make dist builds it) and only tested under
+# qemu.  make test-all runs the whole suite under each, the aarch64 wheel
+# built under emulation by the root's own compiler.
 NEWEST = max((i for i in TESTED if i.implementation == "cpython" and not i.emulated),
               key=lambda i: tuple(map(int, i.version.split("."))))
+WHOLE_SUITE = [NEWEST, interpreters.find("pypy", "3.9", "x86_64")]
 
 
 def side_by_side(session, runs):
@@ -197,10 +199,9 @@ def side_by_side(session, runs):
 
 def other_interpreters():
     """The emulated interpreters first, then every other of make test's but
-    CPython 3.9 and this machine's PyPy (parts of their own)."""
-    return [i for i in TESTED if i.emulated] + [
-        i for i in TESTED if not i.emulated and (i.in_debian or i.implementation == "cpython")
-        and i.version != DEFAULT_PYTHON]
+    CPython 3.9 (make wheel-test): this machine's, then the Debian roots'."""
+    return [i for i in TESTED if i.emulated] + sorted(
+        (i for i in TESTED if not i.emulated and i.name != DEFAULT_PYTHON), key=lambda i: i.in_debian)
 
 
 def cross_quick_command(session, interpreter):
@@ -218,19 +219,19 @@ def cross_quick_command(session, interpreter):
 
 @nox.session(name="versions")
 def versions(session):
-    """The whole suite under the newest CPython, the quick subset under every other interpreter (CPython 3.9 and PyPy 3.9 apart) and on aarch64 (cross-built), one line each (logs in build/)"""
+    """The whole suite under the newest CPython and PyPy 3.9, the quick subset under every other interpreter but CPython 3.9 and on aarch64 (cross-built), one line each (logs in build/)"""
     runs = []
     for i in other_interpreters():
         if i.emulated:
             runs.append((session_name(i), True, cross_quick_command(session, i)))
         else:
-            runs.append((session_name(i), False, suite_command(i, *([] if i == NEWEST else ["--quick"]), "-q")))
+            runs.append((session_name(i), False, suite_command(i, *([] if i in WHOLE_SUITE else ["--quick"]), "-q")))
     side_by_side(session, runs)
 
 
 @nox.session(name="versions-all")
 def versions_all(session):
-    """The whole suite under every interpreter but CPython 3.9 and PyPy 3.9, and on aarch64 (built under emulation), one line each (logs in build/)"""
+    """The whole suite under every interpreter but CPython 3.9, and on aarch64 (built under emulation), one line each (logs in build/)"""
     # The emulated run goes on beside the others: it is mostly one emulated
     # process, which leaves the other cores to them, one after the other.
     side_by_side(session, [(session_name(i), i.emulated, suite_command(i, "-q")) for i in other_interpreters()])
