@@ -346,13 +346,17 @@ private:
     // Resumes at `state`, an int clamped as a list iterator clamps it: to
     // the first item, or past the last (exhausted); a reverse iterator's to
     // the last item, or before the first.  An exhausted iterator stays so.
+    // An int beyond the index range is list's OverflowError.
     static PyObject *iterator_setstate(PyObject *self, PyObject *state) {
         if (!PyLong_Check(state)) {
             PyErr_Format(PyExc_TypeError, "the state of a %s iterator must be an int, not '%.200s'",
                          Traits::class_name, Py_TYPE(state)->tp_name);
             return nullptr;
         }
-        Py_ssize_t index = PyNumber_AsSsize_t(state, nullptr);  // an int's: no Python code; clamped
+        const Py_ssize_t index = PyLong_AsSsize_t(state);  // an int's value: no Python code
+        if (index == -1 && PyErr_Occurred()) {
+            return nullptr;
+        }
         Iterator &iterator = *reinterpret_cast<Iterator *>(self);
         if (iterator.vector != nullptr) {
             const Py_ssize_t size = length(iterator.vector);
