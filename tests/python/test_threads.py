@@ -6,7 +6,7 @@ import threading
 import numpy as np
 import pytest
 
-from facts import EMULATOR, collect_released_exports
+from facts import EMULATOR, collect_released_exports, resize_refused
 
 THREADS = 8
 ROUNDS = 1000
@@ -100,23 +100,26 @@ def test_readers_see_whole_states_of_a_vector_that_another_thread_changes(vp, fr
 LARGE = 20_000_000  # doubles: a multiply of some ten milliseconds
 
 
-def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp):
+@pytest.mark.parametrize("viewed", [False, True], ids=["multiply", "multiply-and-view"])
+def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp, viewed):
     # The multiply lets go of the interpreter lock, so another thread runs
-    # meanwhile; the export it holds refuses that thread's resizing.  What
-    # is appended before or after does not reach the product.
+    # meanwhile; the export it holds refuses that thread's resizing, with a
+    # message that names the multiply (and the view, when one is held too).
+    # What is appended before or after does not reach the product.
     values = np.arange(LARGE, dtype=np.float64)
     vec = vp.VectorDouble(values)
     running, finished = threading.Event(), threading.Event()
-    refused = []
+    refusals = set()
 
     def resizer():
         running.set()
         while not finished.is_set():
             try:
                 vec.append(-1.0)
-            except BufferError:
-                refused.append(True)
+            except BufferError as error:
+                refusals.add(str(error))
 
+    view = memoryview(vec) if viewed else None
     thread = threading.Thread(target=resizer)
     thread.start()
     running.wait(60)
@@ -125,7 +128,11 @@ def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp):
     finally:
         finished.set()
         thread.join(60)
-    assert refused, "the other thread never ran while the lock was let go"
+        if view is not None:
+            view.release()
+    during = resize_refused("VectorDouble", multiplying=True, viewed=viewed)
+    assert during in refusals, "the other thread never ran while the lock was let go"
+    assert refusals <= {during, resize_refused("VectorDouble")}
     assert len(product) >= LARGE
     assert np.array_equal(np.asarray(product)[:LARGE], values * 2.0)
     assert np.array_equal(np.asarray(vec)[:LARGE], values)
