@@ -190,6 +190,24 @@ def test_products_are_the_same_bits_for_every_thread_count():
     assert len(digests) == 1
 
 
+@pytest.mark.parametrize("value, said", [
+    ("abc", 'vantor: VANTOR_NUM_THREADS="abc" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("-3", 'vantor: VANTOR_NUM_THREADS="-3" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("2.5", 'vantor: VANTOR_NUM_THREADS="2.5" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("2", ""),
+    (" ", ""),  # blank: as if unset
+])
+def test_a_bad_thread_count_is_said_once_with_the_count_used(value, said):
+    import os
+    import subprocess
+
+    # Three multiplies on threads, in three types: the limit is resolved once.
+    env = dict(os.environ, VANTOR_NUM_THREADS=value, OMP_NUM_THREADS="1")
+    result = subprocess.run([sys.executable, "-W", "ignore::RuntimeWarning", "-c", CHILD],  # NumPy's casts
+                            capture_output=True, text=True, env=env, timeout=120)
+    assert (result.returncode, result.stderr) == (0, said)
+
+
 # A daemon thread that multiplies while the interpreter exits: up to 3.13,
 # CPython ends it when it takes the lock back (pthread_exit), by an unwind
 # through the module's C++ frames; from 3.14 on it parks it.  Either way
