@@ -129,8 +129,14 @@ struct Dispatch {
     static inline PyObject *overloads = nullptr;
     static inline NoteFunction note = nullptr;
     static inline RefineFunction refine = nullptr;
+    // Whether keywords are ignored for `self` (null: never), as
+    // list.__init__ ignores them for a class with a __new__ of its own.
+    static inline bool (*ignores_keywords)(PyObject *self) = nullptr;
 
     static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+        if (kwnames != nullptr && ignores_keywords != nullptr && ignores_keywords(self)) {
+            kwnames = nullptr;
+        }
         return dispatch([&] { return Quick(self, args, nargs); },
                         [&] { return call_overloads(overloads, self, args, nargs, kwnames); }, refine, note, args,
                         nargs, kwnames);

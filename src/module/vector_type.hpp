@@ -167,10 +167,11 @@ private:
     }
 #endif
 
-    // __init__: keywords go straight to the overloads.
+    // __init__: keywords go straight to the overloads, which refuse them,
+    // unless the method ignores them (a class with a __new__ of its own).
     static int init(PyObject *self, PyObject *args, PyObject *kwargs) {
         using Entry = Dispatch<&Methods::Init::quick>;
-        if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) {
+        if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0 || Methods::Init::ignores_keywords(self)) {
             return status_of(Entry::call(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args), nullptr));
         }
         PyObject *const with_self = PyTuple_New(PyTuple_GET_SIZE(args) + 1);

@@ -295,6 +295,48 @@ def test_subclasses_add_repeat_and_compare_as_their_class(vp):
     assert a is same and type(a) is Labelled and list(a) == [1, 2, 1, 2, 3]
 
 
+def test_keywords_reach_a_subclass_as_they_reach_a_lists(kind):
+    """__init__ refuses keywords unless the subclass has a __new__ of its
+    own, which took them, as list.__init__ does on CPython 3.13
+    (test_list.test_keywords_in_subclass; 3.9's ignores them for any
+    subclass)."""
+    cls, _, _, _, values = kind
+
+    class Plain(cls):
+        pass
+
+    assert list(Plain(values)) == values
+    with pytest.raises(TypeError):
+        Plain(sequence=())
+    with pytest.raises(TypeError):
+        Plain(values, newarg=3)
+
+    for base in (list, cls):
+        class WithInit(base):
+            def __init__(self, seq, newarg=None):
+                super().__init__(seq)
+                self.newarg = newarg
+
+        class WithNew(base):
+            def __new__(cls, seq, newarg=None):
+                self = super().__new__(cls, seq)
+                self.newarg = newarg
+                return self
+
+        for subclass in (WithInit, WithNew):
+            made = subclass(values, newarg=3)
+            assert type(made) is subclass and list(made) == values and made.newarg == 3
+
+        class AnyArguments(base):
+            def __new__(cls, *args, **kwargs):
+                return super().__new__(cls)
+
+        # The keywords are ignored, not the positional arguments.
+        assert list(AnyArguments(values, newarg=3)) == values
+        with pytest.raises(TypeError):
+            AnyArguments(values, values, newarg=3)
+
+
 @pytest.mark.parametrize(
     "name, values, text",
     [
