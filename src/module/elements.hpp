@@ -295,11 +295,29 @@ T convert_item(py::handle item, std::size_t position) {
     return py::detail::cast_op<T>(caster);
 }
 
-// How many items to make room for before taking those of `iterable`: its
-// length hint, which is only a hint.  One that fails (raises an Exception,
-// is negative or not an int) counts as none; a large one is capped, beyond
-// which the vector grows as the items come.  May run Python code.
+// How many items to make room for before taking those of `iterable`.  A
+// sized iterable's len() is its size, reserved as it is: one that cannot
+// be allocated is a MemoryError at once, as for a list.  Otherwise its
+// length hint, which is only a hint: one that fails (raises an Exception,
+// is negative or not an int) counts as none, and a large one is capped at
+// `cap`, beyond which the vector grows as the items come.  A len() that
+// raises TypeError counts as none too; any other error of it comes out, as
+// from list().  May run Python code.
 inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
+    const PySequenceMethods *const sequence = Py_TYPE(iterable)->tp_as_sequence;
+    const PyMappingMethods *const mapping = Py_TYPE(iterable)->tp_as_mapping;
+    if ((sequence != nullptr && sequence->sq_length != nullptr) ||
+        (mapping != nullptr && mapping->mp_length != nullptr)) {
+        const Py_ssize_t size = PyObject_Size(iterable);
+        if (size >= 0) {
+            return static_cast<std::size_t>(size);
+        }
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+            throw py::error_already_set();
+        }
+        PyErr_Clear();
+        return 0;
+    }
     const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
     if (hint < 0) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
@@ -314,8 +332,9 @@ inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
 // The items of any iterable, each converted.
 template <typename T>
 Vector<T> collect(const py::iterable &iterable) {
-    // Room for a million items at most: a wrong hint wastes little, and a
-    // vector this long grows by doubling in time the items take anyway.
+    // Room for a million items at most on a hint: a wrong hint wastes
+    // little, and a vector this long grows by doubling in time the items
+    // take anyway.
     constexpr std::size_t most_reserved = std::size_t{1} << 20;
     Vector<T> collected;
     collected.reserve(room_for(iterable.ptr(), most_reserved));
@@ -323,7 +342,7 @@ Vector<T> collect(const py::iterable &iterable) {
         collected.push_back(convert_item<T>(item, collected.size()));
     }
     if (collected.capacity() - collected.size() > collected.size() + 4096) {
-        collected.shrink_to_fit();  // the hint was far above what came: give the room back
+        collected.shrink_to_fit();  // the size or hint was far above what came: give the room back
     }
     return collected;
 }
