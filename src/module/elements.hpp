@@ -15,6 +15,7 @@
 
 #include "errors.hpp"
 #include "list_ops.hpp"
+#include "number_casters.hpp"
 #include "plain_arguments.hpp"
 #include "vantor.hpp"
 
@@ -217,7 +218,7 @@ bool search_key(PyObject *x, T &value) {
 }
 
 // The text of `value` for a message: its repr, shortened past 80
-// characters; its type's name if its repr fails.
+// characters; its type's name if its repr fails with an Exception.
 inline std::string shown_value(PyObject *value) {
     constexpr Py_ssize_t longest = 80;
     auto text = py::reinterpret_steal<py::object>(PyObject_Repr(value));
@@ -229,7 +230,7 @@ inline std::string shown_value(PyObject *value) {
     }
     const char *const utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
     if (utf8 == nullptr) {
-        PyErr_Clear();
+        clear_refusal();  // a KeyboardInterrupt in its __repr__ comes out
         return std::string("<") + Py_TYPE(value)->tp_name + " object>";
     }
     return utf8;
@@ -245,7 +246,7 @@ bool out_of_range(PyObject *value) {
     }
     const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value));
     if (!index) {
-        PyErr_Clear();
+        clear_refusal();
         return false;
     }
     T element;

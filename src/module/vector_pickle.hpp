@@ -145,7 +145,7 @@ struct VectorPickle {
             PyObject *const data = PyTuple_GET_ITEM(state, 3);
             Py_buffer view;
             if (PyObject_GetBuffer(data, &view, PyBUF_C_CONTIGUOUS) != 0) {
-                PyErr_Clear();
+                clear_refusal();
                 refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
