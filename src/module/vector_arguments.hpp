@@ -181,13 +181,20 @@ struct type_caster<vantor::binding::IterableArgument> {
     }
 };
 
-// The index types: their name in signatures is an index's, "int".
+// The index types: their name in signatures is an index's, "int".  An
+// object's own __index__ runs in pybind11's converting pass only, so that
+// it runs once: a form whose other argument converts only in that pass
+// (an int for a float, in v[k] = 1) loads every argument again there.  An
+// int (a subclass read by value) runs no Python code and loads in both.
 template <typename Index, typename Read>
 struct index_caster {
     PYBIND11_TYPE_CASTER(Index, make_caster<Py_ssize_t>::name);
 
     bool load(handle source, bool convert) {
         if (PyIndex_Check(source.ptr())) {
+            if (!convert && !PyLong_Check(source.ptr())) {
+                return false;
+            }
             value.value = Read::read(source.ptr());
             return true;
         }
