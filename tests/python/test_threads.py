@@ -380,3 +380,44 @@ def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
     assert outcomes == [0] * 10
     vec.append(1.0)  # and the parent's pins are all given back
     assert len(vec) == 4_000_001
+
+
+# Freed results are kept for reuse and given back by the allocator's own
+# thread within a second or two; a child forked meanwhile has no such
+# thread, and gives back at once what it inherited: before, an idle child
+# held them for good.
+KEPT_AT_FORK = """
+import os
+import numpy as np
+import vantor_pybind as vp
+
+def resident():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+large = vp.VectorDouble(np.ones(2_000_000))  # 16 MB results: mapped blocks
+medium = vp.VectorDouble(np.ones(100_000))   # 800 kB results: heap blocks
+before = resident()
+results = [vp.multiply_by_scalar_double(large, 2.0) for _ in range(8)]
+results += [vp.multiply_by_scalar_double(medium, 2.0) for _ in range(24)]
+del results
+kept = resident() - before
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.write(write, str(resident() - before).encode())
+    os._exit(0)
+os.waitpid(pid, 0)
+print(kept >> 20, int(os.read(read, 64)) >> 20)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/statm")
+def test_a_child_forked_after_results_were_dropped_gives_back_the_kept_blocks(vp):
+    import subprocess
+
+    result = subprocess.run([sys.executable, "-c", KEPT_AT_FORK], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-3000:]
+    kept, in_child = map(int, result.stdout.split())  # MiB
+    assert kept >= 100, "the parent kept no freed results: nothing to check"
+    assert in_child < 16, (kept, in_child)
