@@ -190,7 +190,7 @@ bool search_key(PyObject *x, T &value) {
         return equal_element(x, value);
     }
     if (PyIndex_Check(x)) {
-        const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(x));
+        const auto index = py::reinterpret_steal<py::object>(calling_python([x] { return PyNumber_Index(x); }));
         if (!index) {
             throw py::error_already_set();
         }
@@ -200,7 +200,7 @@ bool search_key(PyObject *x, T &value) {
     if (number == nullptr || number->nb_float == nullptr) {
         return false;
     }
-    const auto as_float = py::reinterpret_steal<py::object>(PyNumber_Float(x));
+    const auto as_float = py::reinterpret_steal<py::object>(calling_python([x] { return PyNumber_Float(x); }));
     if (!as_float) {
         // A number that has no float value equals no element.
         if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
@@ -210,7 +210,8 @@ bool search_key(PyObject *x, T &value) {
         }
         throw py::error_already_set();
     }
-    const int same = PyObject_RichCompareBool(as_float.ptr(), x, Py_EQ);
+    PyObject *const read = as_float.ptr();
+    const int same = calling_python([read, x] { return PyObject_RichCompareBool(read, x, Py_EQ); });
     if (same < 0) {
         throw py::error_already_set();
     }
@@ -221,7 +222,7 @@ bool search_key(PyObject *x, T &value) {
 // characters; its type's name if its repr fails with an Exception.
 inline std::string shown_value(PyObject *value) {
     constexpr Py_ssize_t longest = 80;
-    auto text = py::reinterpret_steal<py::object>(PyObject_Repr(value));
+    auto text = py::reinterpret_steal<py::object>(calling_python([value] { return PyObject_Repr(value); }));
     if (text && PyUnicode_GET_LENGTH(text.ptr()) > longest) {
         text = py::reinterpret_steal<py::object>(PyUnicode_Substring(text.ptr(), 0, longest - 3));
         if (text) {
@@ -244,7 +245,7 @@ bool out_of_range(PyObject *value) {
     if (PyFloat_Check(value) || !PyIndex_Check(value)) {
         return false;
     }
-    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value));
+    const auto index = py::reinterpret_steal<py::object>(calling_python([value] { return PyNumber_Index(value); }));
     if (!index) {
         clear_refusal();
         return false;
@@ -330,17 +331,32 @@ inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
     return std::min(static_cast<std::size_t>(hint), cap);
 }
 
-// The items of any iterable, each converted.
+// The items of any iterable, each converted.  Each step that may run
+// Python code (the size or hint, __iter__, __next__, an item's conversion,
+// dropping an item) goes through calling_python, and the references the
+// loop owns are held above it.
 template <typename T>
-Vector<T> collect(const py::iterable &iterable) {
+Vector<T> collect(PyObject *iterable) {
     // Room for a million items at most on a hint: a wrong hint wastes
     // little, and a vector this long grows by doubling in time the items
     // take anyway.
     constexpr std::size_t most_reserved = std::size_t{1} << 20;
     Vector<T> collected;
-    collected.reserve(room_for(iterable.ptr(), most_reserved));
-    for (py::handle item : iterable) {
-        collected.push_back(convert_item<T>(item, collected.size()));
+    collected.reserve(calling_python([iterable] { return room_for(iterable, most_reserved); }));
+    const OwnedReference iterator(calling_python([iterable] { return PyObject_GetIter(iterable); }));
+    if (iterator.get() == nullptr) {
+        throw py::error_already_set();
+    }
+    for (;;) {
+        const OwnedReference item(calling_python([&iterator] { return PyIter_Next(iterator.get()); }));
+        if (item.get() == nullptr) {
+            if (PyErr_Occurred() != nullptr) {
+                throw py::error_already_set();
+            }
+            break;
+        }
+        const std::size_t position = collected.size();
+        collected.push_back(calling_python([&item, position] { return convert_item<T>(item.get(), position); }));
     }
     if (collected.capacity() - collected.size() > collected.size() + 4096) {
         collected.shrink_to_fit();  // the size or hint was far above what came: give the room back

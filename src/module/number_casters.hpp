@@ -5,7 +5,8 @@
 // argument, which turned a KeyboardInterrupt or SystemExit into a
 // TypeError.  Here an error that is not an Exception (KeyboardInterrupt,
 // SystemExit, GeneratorExit) comes out unchanged, as from CPython's own
-// types; an Exception refuses the argument, as before.
+// types; an Exception refuses the argument, as before.  Each call that may
+// run Python code goes through calling_python (python_calls.hpp).
 //
 // The casters of double, int32_t, uint64_t and Py_ssize_t are specialized
 // here: include this header before anything that converts one of them
@@ -16,6 +17,8 @@
 
 #include <cstdint>
 #include <type_traits>
+
+#include "python_calls.hpp"
 
 namespace vantor::binding {
 
@@ -48,7 +51,7 @@ public:
             if (!convert && !PyFloat_Check(source)) {
                 return false;
             }
-            read = PyFloat_AsDouble(source);
+            read = calling_python([source] { return PyFloat_AsDouble(source); });
         } else {
             if (PyFloat_Check(source) || (!convert && !PyLong_Check(source) && !index_check(source))) {
                 return false;
@@ -58,7 +61,7 @@ public:
             // PyPy's PyLong_* do not call __index__.
             py::object index;
             if (!PyLong_Check(source)) {
-                index = py::reinterpret_steal<py::object>(PyNumber_Index(source));
+                index = py::reinterpret_steal<py::object>(calling_python([source] { return PyNumber_Index(source); }));
                 if (!index) {
                     clear_refusal();
                     if (!convert) {
@@ -69,10 +72,13 @@ public:
                 }
             }
 #endif
+            PyObject *const read_from = number.ptr();
             if constexpr (std::is_signed_v<T>) {
-                read = sizeof(T) <= sizeof(long) ? PyLong_AsLong(number.ptr()) : PyLong_AsLongLong(number.ptr());
+                read = calling_python([read_from]() -> Wide {
+                    return sizeof(T) <= sizeof(long) ? PyLong_AsLong(read_from) : PyLong_AsLongLong(read_from);
+                });
             } else {
-                read = py::detail::as_unsigned<Wide>(number.ptr());
+                read = calling_python([read_from] { return py::detail::as_unsigned<Wide>(read_from); });
             }
         }
         const bool failed = read == static_cast<Wide>(-1) && PyErr_Occurred() != nullptr;
@@ -81,8 +87,8 @@ public:
                 clear_refusal();
             }
             if (failed && convert && PyNumber_Check(source) != 0) {
-                const auto converted = py::reinterpret_steal<py::object>(
-                    std::is_floating_point_v<T> ? PyNumber_Float(source) : PyNumber_Long(source));
+                const auto converted = py::reinterpret_steal<py::object>(calling_python(
+                    [source] { return std::is_floating_point_v<T> ? PyNumber_Float(source) : PyNumber_Long(source); }));
                 if (!converted) {
                     clear_refusal();
                 }

@@ -247,49 +247,97 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
 
 
 # A daemon thread inside a vector method or function that calls back into
-# Python (an input's iterator, __index__, __float__) while the interpreter
-# exits: up to 3.13 the thread ends in that Python code, by an unwind
-# through the call's frames, which must let it pass.  With LLVM's C++
-# library (the release wheels) the binding layer's catch (...) around its
-# conversion of an __index__ or __float__ argument stops that unwind, and
-# the thread waits there for the exit instead: the process had aborted in
-# about 1 of 10 runs of each of those cases ("FATAL: exception not
-# rethrown").  PyPy lets the thread run on while the process exits, after
-# the static destructors: the classes' method tables must outlive them
-# (the constructor case had crashed there: SIGSEGV in 7 to 35 of 200 runs).
+# Python (an input's iterator, an item's __del__, an argument's __index__,
+# __float__ or __eq__) while the interpreter exits: up to 3.13 the thread
+# ends in that Python code, by a forced unwind.  The module parks the
+# thread where it called that code, before any frame that owns a Python
+# reference: items with a __del__ had aborted every run (an item dropped in
+# a noexcept frame), and a new item or copy dropped with no thread state
+# can crash.  Each callback lets go of the lock, so that the exit finds the
+# thread inside it.  With LLVM's C++ library (the release wheels) the
+# binding layer's catch (...) around its conversion of an argument had
+# stopped that unwind ("FATAL: exception not rethrown", about 1 run in
+# 10).  PyPy lets the thread run on while the process exits, after the
+# static destructors: the classes' method tables must outlive them (the
+# constructor case had crashed there: SIGSEGV in 7 to 35 of 200 runs).
 DAEMON_IN_CALLBACK_AT_EXIT = """
-import sys, threading, time
+import copy, operator, sys, threading, time
 import vantor_pybind as vp
 running = threading.Event()
+def wait():  # lets go of the lock: the exit finds the thread here, in the call's Python code
+    running.set()
+    time.sleep(0.002)
 class Index:
     def __index__(self):
-        running.set()
+        wait()
         return 3
 class Float:
     def __float__(self):
-        running.set()
+        wait()
         return 1.5
+class Equal:
+    def __float__(self):
+        return 1.0
+    def __eq__(self, other):
+        wait()
+        return True
+class Dying:
+    def __float__(self):
+        return 2.5
+    def __del__(self):
+        wait()
 def numbers(n=100):
     for i in range(n):
-        running.set()
+        wait()
         yield i
+def fresh(n=100):  # each item a new object, dropped once converted
+    for i in range(n):
+        wait()
+        yield i + 0.5
+def dying(n=100):
+    for i in range(n):
+        yield Dying()
 def work(call=sys.argv[1]):
     ints, floats = vp.VectorInt(range(10)), vp.VectorDouble(range(10))
     while True:
         if call == "constructor":
             vp.VectorInt(numbers())
+        elif call == "constructor, new items":
+            vp.VectorDouble(fresh())
+        elif call == "constructor, items with __del__":
+            vp.VectorDouble(dying())
         elif call == "extend":
             ints.extend(numbers())
+        elif call == "extend, new items":
+            floats.extend(fresh())
+        elif call == "extend, items with __del__":
+            floats.extend(dying())
         elif call == "slice":
             ints[2:4] = numbers(5)
+        elif call == "slice, new items":
+            floats[2:4] = fresh(5)
+        elif call == "+=":
+            floats += fresh()
         elif call == "insert":
             ints.insert(Index(), Index())
         elif call == "append":
             floats.append(Float())
         elif call == "item":
             floats[Index()] = Float()
+        elif call == "pop":
+            ints.append(0)
+            ints.pop(Index())
+        elif call == "index":
+            floats.index(Equal())
+        elif call == "count":
+            floats.count(Equal())
+        elif call == "remove":
+            floats.remove(Equal())
+            floats.append(1.0)
         elif call == "function":
             vp.multiply_by_scalar_double(floats, Float())
+        elif call == "function, int scalar":
+            vp.multiply_by_scalar_int(ints, Index())
         del ints[10:], floats[10:]
 threading.Thread(target=work, daemon=True).start()
 running.wait()
@@ -307,7 +355,12 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
     r"'struct __forced_unwind'\n", re.MULTILINE)
 
 
-@pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append", "item", "function"])
+DAEMON_CALLS = ["constructor", "constructor, new items", "constructor, items with __del__", "extend",
+                "extend, new items", "extend, items with __del__", "slice", "slice, new items", "+=", "insert",
+                "append", "item", "pop", "index", "count", "remove", "function", "function, int scalar"]
+
+
+@pytest.mark.parametrize("call", DAEMON_CALLS)
 def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
     import subprocess
 
