@@ -25,6 +25,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <utility>
+
 // A function that catches abi::__forced_unwind to let it go on.  Where the
 // sanitizers build, such a function stays out of line, and what it runs
 // is called (VANTOR_SANITIZED_CALL): inlined into a caller, its handler
@@ -60,6 +62,8 @@
 #endif
 
 namespace vantor::binding {
+
+namespace py = pybind11;
 
 // What a forced-unwind handler runs, called (see VANTOR_FORCED_UNWIND_HANDLER).
 #ifdef VANTOR_SANITIZED_BUILD
@@ -125,7 +129,7 @@ VANTOR_FORCED_UNWIND_HANDLER decltype(auto) calling_python(Call &&call) {
 }
 
 // A reference the frame owns: dropped at its end, through calling_python
-// (the last reference to an item may run its __del__).
+// (the last reference to an object may run its __del__).
 class OwnedReference {
 public:
     explicit OwnedReference(PyObject *object) : object_(object) {}
@@ -134,12 +138,34 @@ public:
             calling_python([this] { Py_DECREF(object_); });
         }
     }
+    OwnedReference(OwnedReference &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     OwnedReference(const OwnedReference &) = delete;
     OwnedReference &operator=(const OwnedReference &) = delete;
+    OwnedReference &operator=(OwnedReference &&) = delete;
     PyObject *get() const { return object_; }
+    bool is_none() const { return object_ == Py_None; }
+    // The reference, no longer the frame's.
+    PyObject *release() { return std::exchange(object_, nullptr); }
 
 private:
     PyObject *object_;
 };
+
+// The new reference that `call` returns (a C API call that may run Python
+// code, through calling_python), owned; error_already_set for null.
+template <typename Call>
+OwnedReference owned(Call &&call) {
+    PyObject *const object = calling_python(std::forward<Call>(call));
+    if (object == nullptr) {
+        throw py::error_already_set();
+    }
+    return OwnedReference(object);
+}
+
+// A borrowed reference, owned from here.
+inline OwnedReference owned_copy(PyObject *object) {
+    Py_INCREF(object);
+    return OwnedReference(object);
+}
 
 }  // namespace vantor::binding

@@ -253,7 +253,8 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
 # thread where it called that code, before any frame that owns a Python
 # reference: items with a __del__ had aborted every run (an item dropped in
 # a noexcept frame), and a new item or copy dropped with no thread state
-# can crash.  Each callback lets go of the lock, so that the exit finds the
+# can crash (copy.copy of a subclass with a Python __getattribute__: about
+# 2 runs in 5).  Each callback lets go of the lock, so that the exit finds the
 # thread inside it.  With LLVM's C++ library (the release wheels) the
 # binding layer's catch (...) around its conversion of an argument had
 # stopped that unwind ("FATAL: exception not rethrown", about 1 run in
@@ -297,8 +298,20 @@ def fresh(n=100):  # each item a new object, dropped once converted
 def dying(n=100):
     for i in range(n):
         yield Dying()
+class Slotted(vp.VectorDouble):
+    __slots__ = ("label",)
+    def __getattribute__(self, name):
+        wait()
+        return object.__getattribute__(self, name)
+class WithDict(vp.VectorDouble):
+    def __getattribute__(self, name):
+        wait()
+        return object.__getattribute__(self, name)
 def work(call=sys.argv[1]):
     ints, floats = vp.VectorInt(range(10)), vp.VectorDouble(range(10))
+    slotted, with_dict = Slotted([1.0, 2.0]), WithDict([1.0])
+    object.__setattr__(slotted, "label", "a")
+    object.__setattr__(with_dict, "label", "b")
     while True:
         if call == "constructor":
             vp.VectorInt(numbers())
@@ -334,6 +347,14 @@ def work(call=sys.argv[1]):
         elif call == "remove":
             floats.remove(Equal())
             floats.append(1.0)
+        elif call == "copy, slots":
+            copy.copy(slotted)
+        elif call == "copy, attributes":
+            copy.copy(with_dict)
+        elif call == "deepcopy":
+            copy.deepcopy(slotted)
+        elif call == "pickle":
+            slotted.__reduce_ex__(5)
         elif call == "function":
             vp.multiply_by_scalar_double(floats, Float())
         elif call == "function, int scalar":
@@ -357,7 +378,8 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
 
 DAEMON_CALLS = ["constructor", "constructor, new items", "constructor, items with __del__", "extend",
                 "extend, new items", "extend, items with __del__", "slice", "slice, new items", "+=", "insert",
-                "append", "item", "pop", "index", "count", "remove", "function", "function, int scalar"]
+                "append", "item", "pop", "index", "count", "remove", "copy, slots", "copy, attributes", "deepcopy",
+                "pickle", "function", "function, int scalar"]
 
 
 @pytest.mark.parametrize("call", DAEMON_CALLS)
