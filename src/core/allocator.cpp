@@ -425,7 +425,8 @@ void *allocate_mapped(std::size_t bytes) {
 // without the trimmer's lock by every keep: a keep that finds it false
 // takes the lock and starts a thread.  A fork waits for the lock (the heap
 // cache's lock after it, in the order the thread takes them); the child
-// has no trimmer, so a keep there starts one.
+// has no trimmer, and gives back at once what it inherited kept, so a keep
+// there starts one.
 struct Trimmer {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 };
@@ -525,10 +526,24 @@ void after_fork_in_parent() noexcept {
     unlock_heap_cache();
     pthread_mutex_unlock(&trimmer.lock);
 }
+// The child gives back every block it inherited kept: they are the
+// parent's freed results, copied, and no trimmer runs here to give them
+// back later (a child that never frees a block itself would hold them for
+// good: hundreds of MiB in an idle worker).  Unmapping a copy leaves the
+// parent's blocks as they are.
 void after_fork_in_child() noexcept {
     unlock_heap_cache();
     trimmer_awake.store(false, std::memory_order_relaxed);
     pthread_mutex_unlock(&trimmer.lock);
+    for (auto &slot : kept_slots) {
+        drop_kept_block(slot);
+    }
+    if (kept_heap_bytes() > 0) {
+        release_heap_blocks();
+#ifdef __GLIBC__
+        (void)malloc_trim(0);  // malloc's copy of them goes back to the kernel too
+#endif
+    }
 }
 
 // Registered once, before the first block is kept (nothing is kept if not).

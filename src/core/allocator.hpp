@@ -34,6 +34,8 @@ namespace vantor {
 // kept), so that a process that drops its results returns to its old
 // resident size (give or take those few MiB of heap blocks) within a
 // second or two, whether it goes on working or not.
+// A process forked meanwhile gives back at once the kept blocks it
+// inherited (it has no such thread to give them back later).
 // Kept blocks stay resident until then; a mapped block larger than the
 // limit is unmapped when freed.  The contents of a block are unspecified, fresh or
 // reused.  Safe to call from any number of threads at once and across

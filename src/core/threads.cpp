@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -321,6 +324,25 @@ ThreadLimit resolve_thread_limit(const char *vantor_variable, const char *omp_va
     return {available, ThreadLimitSource::available_cpus};
 }
 
+std::string ignored_variable_warning(const char *vantor_variable, ThreadLimit used) {
+    if (vantor_variable == nullptr || parse_thread_count(vantor_variable)) {
+        return "";
+    }
+    const char *c = vantor_variable;
+    while (is_blank(*c)) {
+        ++c;
+    }
+    if (*c == '\0') {
+        return "";
+    }
+    const char *const from = used.source == ThreadLimitSource::omp_variable ? "OMP_NUM_THREADS"
+                             : used.source == ThreadLimitSource::set_by_call ? "set_thread_limit"
+                                                                              : "the CPUs available";
+    std::string value(vantor_variable, std::min<std::size_t>(std::strlen(vantor_variable), 64));
+    return "vantor: VANTOR_NUM_THREADS=\"" + value + "\" is not a positive integer: ignored, using " +
+           std::to_string(used.count) + (used.count == 1 ? " thread" : " threads") + " (from " + from + ")\n";
+}
+
 }  // namespace detail
 
 namespace {
@@ -335,6 +357,21 @@ ThreadLimit limit_of(std::uint32_t word) {
     return {word >> 8, static_cast<ThreadLimitSource>(word & 0xff)};
 }
 
+// Says once per process that VANTOR_NUM_THREADS was ignored, if it was.
+void warn_once(const char *vantor_variable, ThreadLimit used) noexcept {
+    static std::atomic<bool> warned{false};
+    if (vantor_variable == nullptr || warned.load(std::memory_order_relaxed)) {
+        return;
+    }
+    try {
+        const std::string text = detail::ignored_variable_warning(vantor_variable, used);
+        if (!text.empty() && !warned.exchange(true, std::memory_order_relaxed)) {
+            std::fputs(text.c_str(), stderr);
+        }
+    } catch (const std::bad_alloc &) {  // no memory for the text: nothing said
+    }
+}
+
 }  // namespace
 
 ThreadLimit thread_limit() noexcept {
@@ -343,10 +380,12 @@ ThreadLimit thread_limit() noexcept {
         return limit_of(word);
     }
     // Two threads resolving at once get the same answer; the first stays.
-    const ThreadLimit resolved = detail::resolve_thread_limit(
-        std::getenv("VANTOR_NUM_THREADS"), std::getenv("OMP_NUM_THREADS"), detail::available_cpus());
+    const char *const vantor_variable = std::getenv("VANTOR_NUM_THREADS");
+    const ThreadLimit resolved = detail::resolve_thread_limit(vantor_variable, std::getenv("OMP_NUM_THREADS"),
+                                                              detail::available_cpus());
     std::uint32_t expected = 0;
     if (limit_word.compare_exchange_strong(expected, word_of(resolved), std::memory_order_relaxed)) {
+        warn_once(vantor_variable, resolved);
         return resolved;
     }
     return limit_of(expected);

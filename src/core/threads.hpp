@@ -19,7 +19,9 @@ namespace vantor {
 //                     and the CPU quota of its cgroup (v2 cpu.max, v1
 //                     cpu.cfs_quota_us / cpu.cfs_period_us), rounded up.
 // A variable whose value is not a positive integer (empty, 0, negative,
-// text, out of range) is ignored, as if unset: the next source applies.
+// text, out of range) is ignored, as if unset: the next source applies.  A
+// VANTOR_NUM_THREADS so ignored (not blank) is reported once, on stderr, as
+// the BLAS libraries report their own variables.
 enum class ThreadLimitSource { set_by_call, vantor_variable, omp_variable, available_cpus };
 
 struct ThreadLimit {
@@ -90,6 +92,13 @@ std::size_t available_cpus() noexcept;
 // The limit from these sources, as thread_limit() resolves it.
 ThreadLimit resolve_thread_limit(const char *vantor_variable, const char *omp_variable,
                                  std::size_t available) noexcept;
+
+// What thread_limit() writes to stderr, once per process, when it resolves
+// the limit with VANTOR_NUM_THREADS set to `vantor_variable`, which is not a
+// positive integer, and so ignored: the variable, its value and the limit
+// `used` instead, with where that came from.  "" when there is nothing to
+// say: the variable is unset, blank, or a positive integer.
+std::string ignored_variable_warning(const char *vantor_variable, ThreadLimit used);
 
 }  // namespace detail
 }  // namespace vantor

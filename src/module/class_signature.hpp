@@ -77,7 +77,7 @@ private:
 
     // Whether the class `base` defines __init__ or __new__ itself: 1 or 0,
     // or -1 with the error set.  Not noexcept, as a look-up may run a key's
-    // __eq__ (see guarded()).
+    // __eq__, through calling_python (the caller holds the MRO).
     static int defines_constructor(PyObject *base) {
         if (!PyType_Check(base)) {
             return 0;
@@ -96,7 +96,7 @@ private:
         int found = 0;
         for (const char *name : {"__init__", "__new__"}) {
             PyObject *const key = PyUnicode_InternFromString(name);
-            found = key == nullptr ? -1 : PyDict_Contains(dict, key);
+            found = key == nullptr ? -1 : calling_python([dict, key] { return PyDict_Contains(dict, key); });
             Py_XDECREF(key);
             if (found != 0) {
                 break;

@@ -52,6 +52,19 @@ __attribute__((noinline, cold)) inline PyObject *call_overloads(PyObject *overlo
 // positional arguments: "" for nothing.
 using NoteFunction = std::string (*)(PyObject *const *args, Py_ssize_t nargs);
 
+// Whether the Python code that a note or refine ran raised what is not an
+// Exception (KeyboardInterrupt, SystemExit): that error then stands in
+// place of the TypeError set aside, which is dropped.
+inline bool interrupted(PyObject *type, PyObject *value, PyObject *traceback) {
+    if (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_Exception)) {
+        return false;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return true;
+}
+
 // Adds what `note` says of the arguments to the message of the pending
 // TypeError.  The error is set aside while the note is made.
 // Not noexcept: a note may run Python code (a value's __index__ or
@@ -60,6 +73,9 @@ inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     const std::string text = guarded(std::string(), [&] { return note(args, nargs); });
+    if (interrupted(type, value, traceback)) {
+        return;
+    }
     PyErr_Clear();
     PyErr_NormalizeException(&type, &value, &traceback);
     PyObject *const message = text.empty() || value == nullptr ? nullptr : PyObject_Str(value);
@@ -81,13 +97,17 @@ inline void amend_type_error(NoteFunction note, PyObject *const *args, Py_ssize_
 using RefineFunction = void (*)(PyObject *const *args, Py_ssize_t nargs);
 
 // Puts the ConversionError that `refine` throws in place of the pending
-// TypeError; the TypeError stands when it throws nothing, or anything else.
+// TypeError; the TypeError stands when it throws nothing, or anything else
+// that is an Exception.
 // Not noexcept, as amend_type_error.
 inline void refine_type_error(RefineFunction refine, PyObject *const *args, Py_ssize_t nargs) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     const bool refined = guarded(true, [&] { return refine(args, nargs), false; }) &&
                          conversion_error != nullptr && PyErr_ExceptionMatches(conversion_error);
+    if (!refined && interrupted(type, value, traceback)) {
+        return;
+    }
     if (!refined) {
         PyErr_Clear();
         PyErr_Restore(type, value, traceback);
@@ -129,8 +149,14 @@ struct Dispatch {
     static inline PyObject *overloads = nullptr;
     static inline NoteFunction note = nullptr;
     static inline RefineFunction refine = nullptr;
+    // Whether keywords are ignored for `self` (null: never), as
+    // list.__init__ ignores them for a class with a __new__ of its own.
+    static inline bool (*ignores_keywords)(PyObject *self) = nullptr;
 
     static PyObject *call(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+        if (kwnames != nullptr && ignores_keywords != nullptr && ignores_keywords(self)) {
+            kwnames = nullptr;
+        }
         return dispatch([&] { return Quick(self, args, nargs); },
                         [&] { return call_overloads(overloads, self, args, nargs, kwnames); }, refine, note, args,
                         nargs, kwnames);

@@ -15,6 +15,7 @@
 
 #include "errors.hpp"
 #include "list_ops.hpp"
+#include "number_casters.hpp"
 #include "plain_arguments.hpp"
 #include "vantor.hpp"
 
@@ -189,7 +190,7 @@ bool search_key(PyObject *x, T &value) {
         return equal_element(x, value);
     }
     if (PyIndex_Check(x)) {
-        const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(x));
+        const auto index = py::reinterpret_steal<py::object>(calling_python([x] { return PyNumber_Index(x); }));
         if (!index) {
             throw py::error_already_set();
         }
@@ -199,7 +200,7 @@ bool search_key(PyObject *x, T &value) {
     if (number == nullptr || number->nb_float == nullptr) {
         return false;
     }
-    const auto as_float = py::reinterpret_steal<py::object>(PyNumber_Float(x));
+    const auto as_float = py::reinterpret_steal<py::object>(calling_python([x] { return PyNumber_Float(x); }));
     if (!as_float) {
         // A number that has no float value equals no element.
         if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
@@ -209,7 +210,8 @@ bool search_key(PyObject *x, T &value) {
         }
         throw py::error_already_set();
     }
-    const int same = PyObject_RichCompareBool(as_float.ptr(), x, Py_EQ);
+    PyObject *const read = as_float.ptr();
+    const int same = calling_python([read, x] { return PyObject_RichCompareBool(read, x, Py_EQ); });
     if (same < 0) {
         throw py::error_already_set();
     }
@@ -217,10 +219,10 @@ bool search_key(PyObject *x, T &value) {
 }
 
 // The text of `value` for a message: its repr, shortened past 80
-// characters; its type's name if its repr fails.
+// characters; its type's name if its repr fails with an Exception.
 inline std::string shown_value(PyObject *value) {
     constexpr Py_ssize_t longest = 80;
-    auto text = py::reinterpret_steal<py::object>(PyObject_Repr(value));
+    auto text = py::reinterpret_steal<py::object>(calling_python([value] { return PyObject_Repr(value); }));
     if (text && PyUnicode_GET_LENGTH(text.ptr()) > longest) {
         text = py::reinterpret_steal<py::object>(PyUnicode_Substring(text.ptr(), 0, longest - 3));
         if (text) {
@@ -229,7 +231,7 @@ inline std::string shown_value(PyObject *value) {
     }
     const char *const utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
     if (utf8 == nullptr) {
-        PyErr_Clear();
+        clear_refusal();  // a KeyboardInterrupt in its __repr__ comes out
         return std::string("<") + Py_TYPE(value)->tp_name + " object>";
     }
     return utf8;
@@ -243,9 +245,9 @@ bool out_of_range(PyObject *value) {
     if (PyFloat_Check(value) || !PyIndex_Check(value)) {
         return false;
     }
-    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value));
+    const auto index = py::reinterpret_steal<py::object>(calling_python([value] { return PyNumber_Index(value); }));
     if (!index) {
-        PyErr_Clear();
+        clear_refusal();
         return false;
     }
     T element;
@@ -295,11 +297,29 @@ T convert_item(py::handle item, std::size_t position) {
     return py::detail::cast_op<T>(caster);
 }
 
-// How many items to make room for before taking those of `iterable`: its
-// length hint, which is only a hint.  One that fails (raises an Exception,
-// is negative or not an int) counts as none; a large one is capped, beyond
-// which the vector grows as the items come.  May run Python code.
+// How many items to make room for before taking those of `iterable`.  A
+// sized iterable's len() is its size, reserved as it is: one that cannot
+// be allocated is a MemoryError at once, as for a list.  Otherwise its
+// length hint, which is only a hint: one that fails (raises an Exception,
+// is negative or not an int) counts as none, and a large one is capped at
+// `cap`, beyond which the vector grows as the items come.  A len() that
+// raises TypeError counts as none too; any other error of it comes out, as
+// from list().  May run Python code.
 inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
+    const PySequenceMethods *const sequence = Py_TYPE(iterable)->tp_as_sequence;
+    const PyMappingMethods *const mapping = Py_TYPE(iterable)->tp_as_mapping;
+    if ((sequence != nullptr && sequence->sq_length != nullptr) ||
+        (mapping != nullptr && mapping->mp_length != nullptr)) {
+        const Py_ssize_t size = PyObject_Size(iterable);
+        if (size >= 0) {
+            return static_cast<std::size_t>(size);
+        }
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+            throw py::error_already_set();
+        }
+        PyErr_Clear();
+        return 0;
+    }
     const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
     if (hint < 0) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
@@ -311,19 +331,35 @@ inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
     return std::min(static_cast<std::size_t>(hint), cap);
 }
 
-// The items of any iterable, each converted.
+// The items of any iterable, each converted.  Each step that may run
+// Python code (the size or hint, __iter__, __next__, an item's conversion,
+// dropping an item) goes through calling_python, and the references the
+// loop owns are held above it.
 template <typename T>
-Vector<T> collect(const py::iterable &iterable) {
-    // Room for a million items at most: a wrong hint wastes little, and a
-    // vector this long grows by doubling in time the items take anyway.
+Vector<T> collect(PyObject *iterable) {
+    // Room for a million items at most on a hint: a wrong hint wastes
+    // little, and a vector this long grows by doubling in time the items
+    // take anyway.
     constexpr std::size_t most_reserved = std::size_t{1} << 20;
     Vector<T> collected;
-    collected.reserve(room_for(iterable.ptr(), most_reserved));
-    for (py::handle item : iterable) {
-        collected.push_back(convert_item<T>(item, collected.size()));
+    collected.reserve(calling_python([iterable] { return room_for(iterable, most_reserved); }));
+    const OwnedReference iterator(calling_python([iterable] { return PyObject_GetIter(iterable); }));
+    if (iterator.get() == nullptr) {
+        throw py::error_already_set();
+    }
+    for (;;) {
+        const OwnedReference item(calling_python([&iterator] { return PyIter_Next(iterator.get()); }));
+        if (item.get() == nullptr) {
+            if (PyErr_Occurred() != nullptr) {
+                throw py::error_already_set();
+            }
+            break;
+        }
+        const std::size_t position = collected.size();
+        collected.push_back(calling_python([&item, position] { return convert_item<T>(item.get(), position); }));
     }
     if (collected.capacity() - collected.size() > collected.size() + 4096) {
-        collected.shrink_to_fit();  // the hint was far above what came: give the room back
+        collected.shrink_to_fit();  // the size or hint was far above what came: give the room back
     }
     return collected;
 }

@@ -19,39 +19,7 @@
 #include "errors.hpp"
 #include "list_ops.hpp"
 
-// A function that catches abi::__forced_unwind to let it go on.  Where the
-// sanitizers build, such a function stays out of line, and what it runs
-// is called (VANTOR_SANITIZED_CALL): inlined into a caller, its handler
-// would get the caller's null check back, and inlined into it, the code
-// it runs would lose it.
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTOR_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTOR_SANITIZED_BUILD 1
-#endif
-#endif
-#ifdef VANTOR_SANITIZED_BUILD
-#define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null"), noinline))
-#else
-#define VANTOR_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null")))
-#endif
-// The handler that lets a forced unwind go on, and the one for every other
-// exception after it.  Only libstdc++ names the forced unwind.  libc++abi
-// (the release wheels' zig build) has no type for it, runs a catch (...)
-// for it (a foreign exception to it) and cannot rethrow it: the process
-// would end.  There the catch-all is every std::exception, which every
-// exception the module and pybind11 throw is, so that the unwind passes.
-#if defined(__GLIBCXX__)
-#define VANTOR_LET_FORCED_UNWIND_GO_ON \
-    catch (abi::__forced_unwind &) {   \
-        throw;                         \
-    }
-#define VANTOR_ANY_EXCEPTION ...
-#else
-#define VANTOR_LET_FORCED_UNWIND_GO_ON
-#define VANTOR_ANY_EXCEPTION const std::exception &
-#endif
+#include "python_calls.hpp"
 
 namespace vantor::binding {
 
@@ -70,17 +38,6 @@ inline const char *refusing_class(const list::ResizeRefused &error) {
     }
     return "the vector";
 }
-
-// What a forced-unwind handler runs, called (see VANTOR_FORCED_UNWIND_HANDLER).
-#ifdef VANTOR_SANITIZED_BUILD
-template <typename Body>
-__attribute__((noinline)) decltype(auto) sanitized_call(Body &body) {
-    return body();
-}
-#define VANTOR_SANITIZED_CALL(body) sanitized_call(body)
-#else
-#define VANTOR_SANITIZED_CALL(body) body()
-#endif
 
 // Sets the Python error that the C++ exception being handled stands for.
 // Call only inside a catch block.  A thread's forced unwind (below) is not
@@ -141,35 +98,6 @@ VANTOR_FORCED_UNWIND_HANDLER Result guarded(Result on_error, Body &&body) {
         return on_error;
     }
 }
-
-// Where a daemon thread's forced unwind at exit cannot go on.  With
-// libc++abi, pybind11's catch (...) around an overload's call catches it
-// (libstdc++'s is preceded by a handler that rethrows it): a thread that
-// the interpreter ends inside Python code that an overload's conversion
-// runs (an argument's __index__ or __float__) arrives there, and the
-// unwind cannot be taken up again from inside that handler.  Ending the
-// handler would end the process ("FATAL: exception not rethrown"), so the
-// thread waits, with every signal blocked, for the process to exit, as
-// CPython parks such a thread from 3.14 on.  Only while the interpreter
-// finalizes, the one time it ends a thread so.
-#if !defined(__GLIBCXX__) && !defined(PYPY_VERSION)
-inline bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;
-#endif
-}
-
-[[noreturn]] inline void wait_for_the_exit() {
-    sigset_t every_signal;
-    sigfillset(&every_signal);
-    pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
-    for (;;) {
-        pause();
-    }
-}
-#endif
 
 // The same translation for exceptions thrown inside pybind11's overloads.
 // pybind11 hands a translator no exception (a null pointer) for an unwind

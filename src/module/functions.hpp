@@ -97,7 +97,7 @@ py::object multiply(PyObject *vector, T scalar) {
     }
     Vector<T> result;
     std::exception_ptr failure;
-    ExportPin pin(storage.exports);
+    ExportPin pin(storage.exports, list::Storage<T>::multiply_export);
     Py_BEGIN_ALLOW_THREADS
     try {
         result = scale_vector(storage.items, scalar);

@@ -36,21 +36,42 @@ namespace vantor::list {
 template <typename T>
 struct Storage {
     Vector<T> items;
+    // A buffer export counts 1, a multiply's export (a multiply of the
+    // vector under way with the interpreter lock let go) multiply_export:
+    // the high half counts those, for the message of a refused resize.
     std::size_t exports = 0;
+    static constexpr std::size_t multiply_export = std::size_t{1} << (sizeof(std::size_t) * 4);
 };
 
 // what() is CPython's own text for a resize refused while a buffer is
-// exported; message() adds, for the user, what holds the buffer and the
-// way out, naming the class (that of the vectors of `element`).
+// exported; message() adds, for the user, what holds the buffer (a view
+// made from the vector, a multiply of it under way in another thread, or
+// both) and the way out, naming the class (that of the vectors of
+// `element`).
 struct ResizeRefused : std::logic_error {
-    explicit ResizeRefused(const std::type_info &element = typeid(void))
-        : std::logic_error("Existing exports of data: object cannot be re-sized"), element(&element) {}
+    explicit ResizeRefused(const std::type_info &element = typeid(void), bool multiplying = false,
+                           bool viewed = true)
+        : std::logic_error("Existing exports of data: object cannot be re-sized"),
+          element(&element),
+          multiplying(multiplying),
+          viewed(viewed) {}
     std::string message(const char *class_name) const {
-        return std::string(what()) + "; " + class_name +
-               " cannot be resized while a buffer of it is held (a memoryview or NumPy array made from it, "
-               "or an IPython output): delete those, or copy first with numpy.array(v)";
+        const char *const view =
+            "a buffer of it is held (a memoryview or NumPy array made from it, or an IPython output)";
+        const char *const multiply = "a multiply of it runs in another thread";
+        std::string text = std::string(what()) + "; " + class_name + " cannot be resized while ";
+        if (multiplying && viewed) {
+            return text + multiply + " and " + view +
+                   ": wait for the multiply to return and delete those, or copy first with numpy.array(v)";
+        }
+        if (multiplying) {
+            return text + multiply + ": wait for it to return, or copy first with numpy.array(v)";
+        }
+        return text + view + ": delete those, or copy first with numpy.array(v)";
     }
     const std::type_info *element;
+    bool multiplying;  // a multiply of the vector runs in another thread
+    bool viewed;       // a buffer of it is held otherwise
 };
 
 // ---- Positions ----------------------------------------------------------
@@ -216,7 +237,8 @@ void assign_extended_slice(Storage<T> &s, const Selection &selection, const Vect
 template <typename T>
 void require_resizable(const Storage<T> &s) {
     if (s.exports != 0) {
-        throw ResizeRefused(typeid(T));
+        throw ResizeRefused(typeid(T), s.exports >= Storage<T>::multiply_export,
+                            s.exports % Storage<T>::multiply_export != 0);
     }
 }
 

@@ -220,6 +220,16 @@ private:
         return false;
     }
 
+    // Whether method M ignores keywords for some instances (static ignores_keywords()).
+    template <typename M>
+    static constexpr auto has_ignores_keywords(int) -> decltype(&M::ignores_keywords, true) {
+        return true;
+    }
+    template <typename M>
+    static constexpr bool has_ignores_keywords(...) {
+        return false;
+    }
+
     // Whether method M refines its overloads' TypeError (static refine()).
     template <typename M>
     static constexpr auto has_refine(int) -> decltype(&M::refine, true) {
@@ -261,6 +271,9 @@ private:
         }
         if constexpr (has_refine<M>(0)) {
             Entry::refine = &M::refine;
+        }
+        if constexpr (has_ignores_keywords<M>(0)) {
+            Entry::ignores_keywords = &M::ignores_keywords;
         }
         methods_.push_back(std::move(method));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "number_casters.hpp"
 #include "threads.hpp"
 #include "vantor.hpp"
 #include "functions.hpp"

@@ -12,9 +12,9 @@
 // lock of its own too, taken across fork(), for forks that do not come from
 // Python code.
 //
-//   ExportPin pin(storage.exports);   // ++exports, listed
+//   ExportPin pin(storage.exports, weight);   // exports += weight, listed
 //   Py_BEGIN_ALLOW_THREADS ... Py_END_ALLOW_THREADS
-//   pin.drop();                       // --exports, unlisted
+//   pin.drop();                               // exports -= weight, unlisted
 #pragma once
 
 #include <pthread.h>
@@ -26,10 +26,11 @@ namespace vantor::binding {
 
 class ExportPin {
 public:
-    explicit ExportPin(std::size_t &exports) : exports_(&exports) {
+    // `weight` is what the pin counts among the exports.
+    ExportPin(std::size_t &exports, std::size_t weight) : exports_(&exports), weight_(weight) {
         registered();
         const std::lock_guard<std::mutex> hold(lock());
-        ++*exports_;
+        *exports_ += weight_;
         next_ = first();
         previous_ = nullptr;
         if (next_ != nullptr) {
@@ -42,7 +43,7 @@ public:
     void drop() noexcept {
         const std::lock_guard<std::mutex> hold(lock());
         if (exports_ != nullptr) {
-            --*exports_;
+            *exports_ -= weight_;
             unlist();
         }
     }
@@ -84,7 +85,7 @@ private:
     // The child: the threads that hold these pins are not here.
     static void after_fork_in_child() noexcept {
         for (ExportPin *pin = first(); pin != nullptr; pin = pin->next_) {
-            --*pin->exports_;
+            *pin->exports_ -= pin->weight_;
             pin->exports_ = nullptr;
         }
         first() = nullptr;
@@ -96,6 +97,7 @@ private:
     }
 
     std::size_t *exports_;
+    std::size_t weight_;
     ExportPin *previous_ = nullptr;
     ExportPin *next_ = nullptr;
 };

@@ -18,6 +18,8 @@
 
 #include <type_traits>
 
+#include "number_casters.hpp"
+
 namespace vantor::binding {
 
 namespace py = pybind11;

@@ -154,7 +154,7 @@ struct VectorArguments {
     static Vector take_items(PyObject *values) {
         Vector items;
         if (!take_plain(values, items)) {
-            items = collect<T>(py::reinterpret_borrow<py::iterable>(values));
+            items = collect<T>(values);
         }
         return items;
     }
@@ -181,13 +181,20 @@ struct type_caster<vantor::binding::IterableArgument> {
     }
 };
 
-// The index types: their name in signatures is an index's, "int".
+// The index types: their name in signatures is an index's, "int".  An
+// object's own __index__ runs in pybind11's converting pass only, so that
+// it runs once: a form whose other argument converts only in that pass
+// (an int for a float, in v[k] = 1) loads every argument again there.  An
+// int (a subclass read by value) runs no Python code and loads in both.
 template <typename Index, typename Read>
 struct index_caster {
     PYBIND11_TYPE_CASTER(Index, make_caster<Py_ssize_t>::name);
 
     bool load(handle source, bool convert) {
         if (PyIndex_Check(source.ptr())) {
+            if (!convert && !PyLong_Check(source.ptr())) {
+                return false;
+            }
             value.value = Read::read(source.ptr());
             return true;
         }
@@ -201,7 +208,10 @@ struct index_caster {
 };
 
 struct read_subscript {
-    static Py_ssize_t read(PyObject *source) { return vantor::binding::read_index(source, PyExc_IndexError); }
+    static Py_ssize_t read(PyObject *source) {
+        return vantor::binding::calling_python(
+            [source] { return vantor::binding::read_index(source, PyExc_IndexError); });
+    }
 };
 struct read_clamped {
     static Py_ssize_t read(PyObject *source) {
@@ -210,7 +220,8 @@ struct read_clamped {
         }
         // The int its __index__ gives, clamped: PyPy clamps another
         // object's own index to the wrong end.
-        const auto index = reinterpret_steal<object>(PyNumber_Index(source));
+        const auto index =
+            reinterpret_steal<object>(vantor::binding::calling_python([source] { return PyNumber_Index(source); }));
         if (!index) {
             throw error_already_set();
         }
@@ -234,7 +245,9 @@ struct type_caster<vantor::binding::RepeatCount> {
                          Py_TYPE(source.ptr())->tp_name);
             throw error_already_set();
         }
-        value.value = vantor::binding::read_index(source.ptr(), PyExc_OverflowError);
+        PyObject *const count = source.ptr();
+        value.value = vantor::binding::calling_python(
+            [count] { return vantor::binding::read_index(count, PyExc_OverflowError); });
         return true;
     }
 };

@@ -58,6 +58,10 @@ struct VectorMethods : VectorArguments<T> {
 
     struct Init : QuickFromForms<Init> {
         static constexpr const char *name = "__init__";
+        // As list.__init__ (CPython 3.13): keywords are refused, unless the
+        // class has a __new__ of its own, which takes keywords of its own
+        // and took them; they are ignored then, the positional arguments not.
+        static bool ignores_keywords(PyObject *self) { return Py_TYPE(self)->tp_new != &Type::new_instance; }
         template <typename Forms>
         static void forms(Forms &forms) {
             forms.add(take_buffer);

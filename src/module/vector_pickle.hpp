@@ -46,56 +46,77 @@ struct VectorPickle {
     static inline char format_[] = {py::format_descriptor<T>::c, '\0'};
 
 
+    // Every call that may run Python code (an attribute look-up, an import,
+    // any allocation, which may collect garbage and run finalisers) goes
+    // through calling_python, and every reference is an OwnedReference:
+    // a daemon thread ended at exit in that code is parked there, before
+    // any frame that owns a reference (python_calls.hpp).
     static py::tuple reduce(PyObject *self, Py_ssize_t protocol) {
         // Everything that may run Python code first: the attributes, the
         // slots' values, the function that rebuilds.
-        const py::object attributes = attributes_of(self);
-        const py::object slots = slot_values(self);
-        const py::object rebuild = py::module_::import("copyreg").attr("__newobj__");
+        const OwnedReference attributes = attributes_of(self);
+        const OwnedReference slots = slot_values(self);
+        const OwnedReference copyreg = owned([] { return PyImport_ImportModule("copyreg"); });
+        const OwnedReference rebuild =
+            owned([&copyreg] { return PyObject_GetAttrString(copyreg.get(), "__newobj__"); });
 #ifdef PYPY_VERSION
         // PyPy's C API has no PyPickleBuffer_FromObject: its pickle module's
         // PickleBuffer class makes the same object; without it the data goes
         // in band, as bytes.
-        const py::object pickle_buffer =
-            protocol >= 5 ? py::getattr(py::module_::import("pickle"), "PickleBuffer", py::none()) : py::none();
+        OwnedReference pickle_buffer = owned_copy(Py_None);
+        if (protocol >= 5) {
+            const OwnedReference pickle = owned([] { return PyImport_ImportModule("pickle"); });
+            PyObject *const found = calling_python([&pickle] { return PyObject_GetAttrString(pickle.get(), "PickleBuffer"); });
+            if (found != nullptr) {
+                pickle_buffer = OwnedReference(found);
+            } else {
+                clear_refusal();
+            }
+        }
         const bool out_of_band = !pickle_buffer.is_none();
 #else
         const bool out_of_band = protocol >= 5;
 #endif
         // Then the data, made while an export fixes the length.
         list::Storage<T> &storage = Type::storage(self);
-        py::object data;
+        PyObject *made = nullptr;
         std::size_t length = 0;
         if (out_of_band) {
 #ifdef PYPY_VERSION
-            data = pickle_buffer(py::handle(self));  // holds an export
+            made = calling_python([&pickle_buffer, self] { return PyObject_CallOneArg(pickle_buffer.get(), self); });
 #else
-            data = py::reinterpret_steal<py::object>(PyPickleBuffer_FromObject(self));  // holds an export
+            made = calling_python([self] { return PyPickleBuffer_FromObject(self); });  // holds an export
 #endif
             length = storage.items.size();
         } else {
             ++storage.exports;  // while the bytes object is allocated
             length = storage.items.size();
             const auto bytes = static_cast<Py_ssize_t>(length * sizeof(T));
-            data = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, bytes));
-            if (data && bytes != 0) {
-                std::memcpy(PyBytes_AS_STRING(data.ptr()), storage.items.data(), static_cast<std::size_t>(bytes));
+            made = calling_python([bytes] { return PyBytes_FromStringAndSize(nullptr, bytes); });
+            if (made != nullptr && bytes != 0) {
+                std::memcpy(PyBytes_AS_STRING(made), storage.items.data(), static_cast<std::size_t>(bytes));
             }
             --storage.exports;
         }
-        if (!data) {
+        if (made == nullptr) {
             throw py::error_already_set();
         }
-        py::tuple state;
-        if (!slots.is_none()) {
-            state = py::make_tuple(format_, native_byte_order, length, data, attributes, slots);
-        } else if (!attributes.is_none()) {
-            state = py::make_tuple(format_, native_byte_order, length, data, attributes);
-        } else {
-            state = py::make_tuple(format_, native_byte_order, length, data);
-        }
-        return py::make_tuple(rebuild, py::make_tuple(py::handle(reinterpret_cast<PyObject *>(Py_TYPE(self)))),
-                              state);
+        const OwnedReference data(made);
+        const auto count = static_cast<unsigned long long>(length);
+        const OwnedReference state = owned([&] {
+            if (!slots.is_none()) {
+                return Py_BuildValue("(ssKOOO)", format_, native_byte_order, count, data.get(), attributes.get(),
+                                     slots.get());
+            }
+            if (!attributes.is_none()) {
+                return Py_BuildValue("(ssKOO)", format_, native_byte_order, count, data.get(), attributes.get());
+            }
+            return Py_BuildValue("(ssKO)", format_, native_byte_order, count, data.get());
+        });
+        OwnedReference reduced = owned([&] {
+            return Py_BuildValue("(O(O)O)", rebuild.get(), reinterpret_cast<PyObject *>(Py_TYPE(self)), state.get());
+        });
+        return py::reinterpret_steal<py::tuple>(reduced.release());
     }
 
     // Restores what `reduce` saved.  Every field of `state` is checked
@@ -132,20 +153,20 @@ struct VectorPickle {
             refuse<py::value_error>("the length must be a count of elements, not " +
                                     std::string(py::str(length_field)));
         }
-        const py::object attributes = optional_dict(state, 4, "attributes");
-        const py::object slots = optional_dict(state, 5, "slots");
+        const OwnedReference attributes = optional_dict(state, 4, "attributes");
+        const OwnedReference slots = optional_dict(state, 5, "slots");
         if (!attributes.is_none() && attributes_of(self, true).is_none()) {
             refuse<py::type_error>("the state has attributes, which a " + type_name(self) + " cannot hold");
         }
         if (!slots.is_none()) {
-            check_slot_names(self, slots);
+            check_slot_names(self, slots.get());
         }
         Vector contents;
         {
             PyObject *const data = PyTuple_GET_ITEM(state, 3);
             Py_buffer view;
             if (PyObject_GetBuffer(data, &view, PyBUF_C_CONTIGUOUS) != 0) {
-                PyErr_Clear();
+                clear_refusal();
                 refuse<py::type_error>("the data must be a contiguous buffer, not '" + type_name(data) + "'");
             }
             const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> release(&view, PyBuffer_Release);
@@ -162,38 +183,53 @@ struct VectorPickle {
             contents = list::copy_elements<T>(view.buf, static_cast<std::size_t>(length));
         }  // the export is released before the vector may be resized
         list::assign_all(Type::storage(self), std::move(contents));
-        restore(self, attributes, slots);
+        restore(self, attributes.get(), slots.get());
     }
 
     static py::object shallow_copy(PyObject *self) {
-        py::object copy = copy_elements(self);
-        restore(copy.ptr(), attributes_of(self), slot_values(self));
-        return copy;
+        OwnedReference copy = copy_elements(self);
+        const OwnedReference attributes = attributes_of(self);
+        const OwnedReference slots = slot_values(self);
+        restore(copy.get(), attributes.get(), slots.get());
+        return py::reinterpret_steal<py::object>(copy.release());
     }
 
     // id(object), the key of the copy module's memo.
-    static py::object object_id(PyObject *object) {
+    static OwnedReference object_id(PyObject *object) {
 #ifdef PYPY_VERSION
         // PyPy's id() is not the address its C API shows.
-        return py::module_::import("builtins").attr("id")(py::handle(object));
+        const OwnedReference builtins = owned([] { return PyImport_ImportModule("builtins"); });
+        const OwnedReference id = owned([&builtins] { return PyObject_GetAttrString(builtins.get(), "id"); });
+        return owned([&id, object] { return PyObject_CallOneArg(id.get(), object); });
 #else
-        return py::int_(reinterpret_cast<std::uintptr_t>(object));
+        return owned([object] { return PyLong_FromVoidPtr(object); });
 #endif
     }
 
-    static py::object deep_copy(PyObject *self, const py::handle &memo) {
-        py::object copy = copy_elements(self);
-        const py::object attributes = attributes_of(self);
-        const py::object slots = slot_values(self);
+    static py::object deep_copy(PyObject *self, PyObject *memo) {
+        OwnedReference copy = copy_elements(self);
+        const OwnedReference attributes = attributes_of(self);
+        const OwnedReference slots = slot_values(self);
         if (!attributes.is_none() || !slots.is_none()) {
             // Registered first, so that an attribute referring back to the
             // vector refers to the copy.
-            memo[object_id(self)] = copy;
-            const py::object deepcopy = py::module_::import("copy").attr("deepcopy");
-            restore(copy.ptr(), attributes.is_none() ? attributes : deepcopy(attributes, memo),
-                    slots.is_none() ? slots : deepcopy(slots, memo));
+            const OwnedReference key = object_id(self);
+            if (calling_python([&] { return PyObject_SetItem(memo, key.get(), copy.get()); }) < 0) {
+                throw py::error_already_set();
+            }
+            const OwnedReference copy_module = owned([] { return PyImport_ImportModule("copy"); });
+            const OwnedReference deepcopy =
+                owned([&copy_module] { return PyObject_GetAttrString(copy_module.get(), "deepcopy"); });
+            const auto deep = [&](const OwnedReference &value) {
+                return value.is_none() ? owned_copy(Py_None) : owned([&] {
+                    return PyObject_CallFunctionObjArgs(deepcopy.get(), value.get(), memo, nullptr);
+                });
+            };
+            const OwnedReference copied_attributes = deep(attributes);
+            const OwnedReference copied_slots = deep(slots);
+            restore(copy.get(), copied_attributes.get(), copied_slots.get());
         }
-        return copy;
+        return py::reinterpret_steal<py::object>(copy.release());
     }
 
     // ---- The methods, declared as vector_methods.hpp declares its own. ----
@@ -226,7 +262,9 @@ struct VectorPickle {
         static constexpr const char *name = "__deepcopy__";
         template <typename Forms>
         static void forms(Forms &forms) {
-            forms.add([](Self self, const py::dict &memo) { return VectorResult<T>{deep_copy(self.object, memo)}; });
+            forms.add([](Self self, const py::dict &memo) {
+                return VectorResult<T>{deep_copy(self.object, memo.ptr())};
+            });
         }
     };
 
@@ -251,81 +289,135 @@ private:
     }
 
     // Item `at` of the state: a dict, None or absent (None).
-    static py::object optional_dict(PyObject *state, Py_ssize_t at, const char *name) {
+    static OwnedReference optional_dict(PyObject *state, Py_ssize_t at, const char *name) {
         if (PyTuple_GET_SIZE(state) <= at || PyTuple_GET_ITEM(state, at) == Py_None) {
-            return py::none();
+            return owned_copy(Py_None);
         }
         PyObject *const field = PyTuple_GET_ITEM(state, at);
         if (!PyDict_Check(field)) {
             refuse<py::type_error>(std::string("the ") + name + " must be a dict, not '" + type_name(field) + "'");
         }
-        return py::reinterpret_borrow<py::object>(field);
+        return owned_copy(field);
     }
 
     // The instance's attribute dict (an instance of a subclass has one);
     // None for the classes themselves, and for an empty dict unless `even_empty`.
-    static py::object attributes_of(PyObject *self, bool even_empty = false) {
+    static OwnedReference attributes_of(PyObject *self, bool even_empty = false) {
 #ifndef PYPY_VERSION
         // (PyPy keeps an instance's dict where its C type does not say.)
         if (Py_TYPE(self)->tp_dictoffset == 0) {
-            return py::none();
+            return owned_copy(Py_None);
         }
 #endif
-        py::object attributes = py::getattr(py::handle(self), "__dict__", py::none());
-        if (!even_empty && !attributes.is_none() && py::len(attributes) == 0) {
-            return py::none();
+        PyObject *const found = calling_python([self] { return PyObject_GetAttrString(self, "__dict__"); });
+        if (found == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+                throw py::error_already_set();
+            }
+            PyErr_Clear();
+            return owned_copy(Py_None);
+        }
+        OwnedReference attributes(found);
+        if (!even_empty) {
+            const Py_ssize_t size = calling_python([found] { return PyObject_Size(found); });
+            if (size < 0) {
+                throw py::error_already_set();
+            }
+            if (size == 0) {
+                return owned_copy(Py_None);
+            }
         }
         return attributes;
     }
 
     // The names of the __slots__ of the instance's classes (private names
-    // mangled), as copyreg lists them for pickling.
-    static py::list slot_names(PyObject *self) {
-        return py::module_::import("copyreg").attr("_slotnames")(py::handle(reinterpret_cast<PyObject *>(Py_TYPE(self))));
+    // mangled), as copyreg lists them for pickling: a list.
+    static OwnedReference slot_names(PyObject *self) {
+        const OwnedReference copyreg = owned([] { return PyImport_ImportModule("copyreg"); });
+        const OwnedReference names_of =
+            owned([&copyreg] { return PyObject_GetAttrString(copyreg.get(), "_slotnames"); });
+        OwnedReference names = owned([&names_of, self] {
+            return PyObject_CallFunctionObjArgs(names_of.get(), reinterpret_cast<PyObject *>(Py_TYPE(self)), nullptr);
+        });
+        if (!PyList_Check(names.get())) {
+            throw py::type_error("copyreg._slotnames() did not give a list");
+        }
+        return names;
     }
 
     // The slots that hold a value, by name; None when there are none.
-    static py::object slot_values(PyObject *self) {
+    static OwnedReference slot_values(PyObject *self) {
         if (Py_TYPE(self) == Type::type()) {
-            return py::none();
+            return owned_copy(Py_None);
         }
-        py::dict values;
-        for (const py::handle name : slot_names(self)) {
-            if (py::hasattr(py::handle(self), name)) {
-                values[name] = py::getattr(py::handle(self), name);
+        const OwnedReference names = slot_names(self);
+        OwnedReference values = owned([] { return PyDict_New(); });
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
+            const OwnedReference name = owned_copy(PyList_GET_ITEM(names.get(), i));
+            PyObject *const value = calling_python([self, &name] { return PyObject_GetAttr(self, name.get()); });
+            if (value == nullptr) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+                    throw py::error_already_set();
+                }
+                PyErr_Clear();  // an empty slot
+                continue;
+            }
+            const OwnedReference held(value);
+            if (calling_python([&] { return PyDict_SetItem(values.get(), name.get(), value); }) < 0) {
+                throw py::error_already_set();
             }
         }
-        return values.empty() ? py::object(py::none()) : py::object(std::move(values));
+        if (PyDict_GET_SIZE(values.get()) == 0) {
+            return owned_copy(Py_None);
+        }
+        return values;
     }
 
-    static void check_slot_names(PyObject *self, const py::object &slots) {
-        const py::list names = slot_names(self);
-        for (const auto item : py::reinterpret_borrow<py::dict>(slots)) {
-            if (!names.contains(item.first)) {
-                refuse<py::type_error>("the state sets the slot " + std::string(py::repr(item.first)) + ", which a " +
+    static void check_slot_names(PyObject *self, PyObject *slots) {
+        const OwnedReference names = slot_names(self);
+        const OwnedReference keys = owned([slots] { return PyDict_Keys(slots); });
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i) {
+            PyObject *const key = PyList_GET_ITEM(keys.get(), i);
+            const int listed = calling_python([&names, key] { return PySequence_Contains(names.get(), key); });
+            if (listed < 0) {
+                throw py::error_already_set();
+            }
+            if (listed == 0) {
+                const OwnedReference shown = owned([key] { return PyObject_Repr(key); });
+                const char *const text = PyUnicode_AsUTF8(shown.get());
+                if (text == nullptr) {
+                    throw py::error_already_set();
+                }
+                refuse<py::type_error>("the state sets the slot " + std::string(text) + ", which a " +
                                        type_name(self) + " does not have");
             }
         }
     }
 
-    static void restore(PyObject *self, const py::object &attributes, const py::object &slots) {
-        if (!attributes.is_none()) {
-            attributes_of(self, true).attr("update")(attributes);
+    static void restore(PyObject *self, PyObject *attributes, PyObject *slots) {
+        if (attributes != Py_None) {
+            const OwnedReference target = attributes_of(self, true);
+            const OwnedReference update = owned([&target] { return PyObject_GetAttrString(target.get(), "update"); });
+            const OwnedReference done =
+                owned([&update, attributes] { return PyObject_CallFunctionObjArgs(update.get(), attributes, nullptr); });
         }
-        if (!slots.is_none()) {
-            for (const auto item : py::reinterpret_borrow<py::dict>(slots)) {
-                py::setattr(py::handle(self), item.first, item.second);
+        if (slots != Py_None) {
+            const OwnedReference items = owned([slots] { return PyDict_Items(slots); });
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+                PyObject *const item = PyList_GET_ITEM(items.get(), i);  // a (name, value) tuple the list holds
+                if (calling_python([self, item] {
+                        return PyObject_SetAttr(self, PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
+                    }) < 0) {
+                    throw py::error_already_set();
+                }
             }
         }
     }
 
     // A new instance of the same class with the same items.
-    static py::object copy_elements(PyObject *self) {
-        auto copy = py::reinterpret_steal<py::object>(Type::new_instance(Py_TYPE(self), nullptr, nullptr));
-        if (!copy) {
-            throw py::error_already_set();
-        }
-        Type::items(copy.ptr()) = list::copy_elements(Type::items(self));
+    static OwnedReference copy_elements(PyObject *self) {
+        OwnedReference copy = owned([self] { return Type::new_instance(Py_TYPE(self), nullptr, nullptr); });
+        Type::items(copy.get()) = list::copy_elements(Type::items(self));
         return copy;
     }
 };

@@ -167,10 +167,11 @@ private:
     }
 #endif
 
-    // __init__: keywords go straight to the overloads.
+    // __init__: keywords go straight to the overloads, which refuse them,
+    // unless the method ignores them (a class with a __new__ of its own).
     static int init(PyObject *self, PyObject *args, PyObject *kwargs) {
         using Entry = Dispatch<&Methods::Init::quick>;
-        if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) {
+        if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0 || Methods::Init::ignores_keywords(self)) {
             return status_of(Entry::call(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args), nullptr));
         }
         PyObject *const with_self = PyTuple_New(PyTuple_GET_SIZE(args) + 1);
@@ -346,13 +347,17 @@ private:
     // Resumes at `state`, an int clamped as a list iterator clamps it: to
     // the first item, or past the last (exhausted); a reverse iterator's to
     // the last item, or before the first.  An exhausted iterator stays so.
+    // An int beyond the index range is list's OverflowError.
     static PyObject *iterator_setstate(PyObject *self, PyObject *state) {
         if (!PyLong_Check(state)) {
             PyErr_Format(PyExc_TypeError, "the state of a %s iterator must be an int, not '%.200s'",
                          Traits::class_name, Py_TYPE(state)->tp_name);
             return nullptr;
         }
-        Py_ssize_t index = PyNumber_AsSsize_t(state, nullptr);  // an int's: no Python code; clamped
+        const Py_ssize_t index = PyLong_AsSsize_t(state);  // an int's value: no Python code
+        if (index == -1 && PyErr_Occurred()) {
+            return nullptr;
+        }
         Iterator &iterator = *reinterpret_cast<Iterator *>(self);
         if (iterator.vector != nullptr) {
             const Py_ssize_t size = length(iterator.vector);

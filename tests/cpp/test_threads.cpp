@@ -526,6 +526,34 @@ TEST(ResolveThreadLimit, VantorVariableThenOmpVariableThenTheCpus) {
     }
 }
 
+TEST(ResolveThreadLimit, AnIgnoredVantorVariableIsNamedWithItsValueAndTheLimitUsed) {
+    const struct {
+        const char *vantor;
+        vantor::ThreadLimit used;
+        const char *text;
+    } cases[] = {
+        {nullptr, {2, ThreadLimitSource::available_cpus}, ""},
+        {"4", {4, ThreadLimitSource::vantor_variable}, ""},
+        {"", {2, ThreadLimitSource::available_cpus}, ""},  // blank: as if unset
+        {" \t", {2, ThreadLimitSource::available_cpus}, ""},
+        {"abc", {2, ThreadLimitSource::available_cpus},
+         "vantor: VANTOR_NUM_THREADS=\"abc\" is not a positive integer: ignored, using 2 threads (from the CPUs "
+         "available)\n"},
+        {"-3", {1, ThreadLimitSource::omp_variable},
+         "vantor: VANTOR_NUM_THREADS=\"-3\" is not a positive integer: ignored, using 1 thread (from "
+         "OMP_NUM_THREADS)\n"},
+        {"2.5", {3, ThreadLimitSource::available_cpus},
+         "vantor: VANTOR_NUM_THREADS=\"2.5\" is not a positive integer: ignored, using 3 threads (from the CPUs "
+         "available)\n"},
+        {"0", {1, ThreadLimitSource::available_cpus},
+         "vantor: VANTOR_NUM_THREADS=\"0\" is not a positive integer: ignored, using 1 thread (from the CPUs "
+         "available)\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(vantor::detail::ignored_variable_warning(c.vantor, c.used), c.text) << (c.vantor ? c.vantor : "-");
+    }
+}
+
 // Sets or unsets an environment variable for the life of the object.
 class ScopedVariable {
 public:

@@ -61,14 +61,20 @@ VECTOR_TYPES = [
 VECTOR_TYPE_IDS = [t.name for t in VECTOR_TYPES]
 
 
-def resize_refused(class_name):
+def resize_refused(class_name, multiplying=False, viewed=True):
     """The BufferError's text when a vector of `class_name` may not change
-    its length: CPython's own words first, then what holds it and the way out."""
-    return (
-        "Existing exports of data: object cannot be re-sized; "
-        f"{class_name} cannot be resized while a buffer of it is held (a memoryview or NumPy array made from it, "
-        "or an IPython output): delete those, or copy first with numpy.array(v)"
-    )
+    its length: CPython's own words first, then what holds it (a view of
+    it, a multiply of it running in another thread) and the way out."""
+    view = "a buffer of it is held (a memoryview or NumPy array made from it, or an IPython output)"
+    multiply = "a multiply of it runs in another thread"
+    if multiplying and viewed:
+        held = (f"{multiply} and {view}: wait for the multiply to return and delete those, "
+                "or copy first with numpy.array(v)")
+    elif multiplying:
+        held = f"{multiply}: wait for it to return, or copy first with numpy.array(v)"
+    else:
+        held = f"{view}: delete those, or copy first with numpy.array(v)"
+    return f"Existing exports of data: object cannot be re-sized; {class_name} cannot be resized while {held}"
 
 
 def _text(block):

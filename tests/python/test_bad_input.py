@@ -22,7 +22,7 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
-from facts import EMULATOR, PYPY
+from facts import EMULATOR
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1
@@ -382,15 +382,18 @@ ALLOCATION_FAILURES = {
     "repetition in place": "big *= 2",
     "repetition to 2**40 items": "vp.VectorDouble([1.0]) * 2**40",
     "constructor from range": "vp.VectorULongInt(range(2**40))",
+    "constructor from range(2**62)": "vp.VectorDouble(range(2**62))",
+    "extend by range(2**62)": "big.extend(range(2**62))",
+    "slice assignment of range(2**62)": "big[:0] = range(2**62)",
     "contiguous buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (8,)))",
     "strided buffer claiming 2**40 items": "vp.VectorDouble(as_strided(np.zeros(1), (2**40,), (16,)))",
     "hello with a name of 64 MiB": "vp.hello('x' * 2**26)",
     # The overloads get the arguments in an array of their own: 64 MiB here.
     "a method called with 2**23 arguments": "big.append(*many_arguments)",
 }
-# The cases that only the cap refuses: a block of 64 MiB, or items
-# gathered one by one (a length hint is only a hint, as for a list), where
-# the others ask for 2**40 items at once, which no machine can give.  A user-mode emulator maps the
+# The cases that only the cap refuses: a block of 64 MiB, or 2**40 items
+# (a range's len(), reserved at once), where the others ask for 2**40 items
+# of 8 bytes or more at once, which no machine can give.  A user-mode emulator maps the
 # guest's memory inside an address space it reserved when it started, so
 # the cap, RLIMIT_AS, refuses nothing the guest asks for there.
 REFUSED_ONLY_BY_THE_CAP = {
@@ -441,19 +444,12 @@ def assert_capped_child_prints(snippet, outcome):
     assert (result.returncode, result.stdout) == (0, outcome + "\n"), result.stderr[-3000:]
 
 
-# The cases that grow item by item until the cap refuses: PyPy's own
-# allocations (the items it makes) fail first there, and PyPy aborts.
-GROWN_TO_THE_CAP = {"constructor from range"}
-
-
 @pytest.mark.parametrize("snippet", [
     pytest.param(snippet, id=name, marks=[
         pytest.mark.skipif(
             bool(EMULATOR) and name in REFUSED_ONLY_BY_THE_CAP,
             reason=f"under {EMULATOR}, which reserves the guest's address space itself: RLIMIT_AS caps nothing there",
         ),
-        pytest.mark.skipif(PYPY and name in GROWN_TO_THE_CAP,
-                           reason="PyPy aborts when its own allocation fails under RLIMIT_AS, before the vector's"),
     ])
     for name, snippet in ALLOCATION_FAILURES.items()
 ])
@@ -504,6 +500,58 @@ def test_a_length_hint_that_interrupts_is_not_swallowed(vp):
     with pytest.raises(KeyboardInterrupt):
         vec.extend(Hinted([2], KeyboardInterrupt()))
     assert list(vec) == [1]
+
+
+class Sized:
+    """An iterable of `items` whose len() is `size`, or raises it; it counts
+    the items taken."""
+
+    def __init__(self, items, size):
+        self.items, self.size, self.taken = items, size, 0
+
+    def __len__(self):
+        if isinstance(self.size, BaseException):
+            raise self.size
+        return self.size
+
+    def __iter__(self):
+        for item in self.items:
+            self.taken += 1
+            yield item
+
+
+@pytest.mark.parametrize("call, expected", HINTED_CALLS.values(), ids=list(HINTED_CALLS))
+@pytest.mark.parametrize("name", list(SAMPLES))
+def test_a_size_that_cannot_be_allocated_is_refused_before_any_item_is_taken(vp, name, call, expected):
+    # len() is a size, not a hint: as list(range(2**62)) raises MemoryError
+    # at once, so does every call that takes the items of a sized iterable.
+    # (range(2**62) itself is among ALLOCATION_FAILURES, under a cap.)
+    cls, items = getattr(vp, name), SAMPLES[name]
+    for size in (2**62, sys.maxsize):
+        with pytest.raises(MemoryError):
+            list(Sized([1, 2], size))
+        source, vec = Sized([1, 2], size), cls(items)
+        with pytest.raises(MemoryError):
+            call(cls, vec, source)
+        assert list(vec) == items
+        assert source.taken == 0
+
+
+@pytest.mark.parametrize("call, expected", HINTED_CALLS.values(), ids=list(HINTED_CALLS))
+@pytest.mark.parametrize("name", list(SAMPLES))
+def test_a_len_that_raises_is_handled_as_list_handles_it(vp, name, call, expected):
+    # TypeError: no size, the items are taken; any other error comes out.
+    cls, items = getattr(vp, name), SAMPLES[name]
+    given = items[:2]
+    assert list(Sized(given, TypeError("len"))) == given
+    assert list(call(cls, cls(items), Sized(given, TypeError("len")))) == expected(items, given)
+    for error in (ValueError("len"), KeyboardInterrupt()):
+        with pytest.raises(type(error)):
+            list(Sized(given, error))
+        vec = cls(items)
+        with pytest.raises(type(error)):
+            call(cls, vec, Sized(given, error))
+        assert list(vec) == items
 
 
 @pytest.mark.parametrize("snippet", [

@@ -213,3 +213,87 @@ def test_multiply_keeps_pybind11s_text_and_adds_a_hint(vp, function, vec, scalar
     # pybind11's "Invoked with: ..." line, then a line for each hint.
     after_invoked = message[message.index("\nInvoked with: ") + 1:].split("\n", 1)[1:]
     assert after_invoked == (["".join(hints)[1:]] if hints else [])
+
+
+# An error that is not an Exception, raised by the Python code a call runs
+# to convert an argument, comes out of every entry point unchanged, as from
+# array.array's: Ctrl-C during a conversion stops the program.
+def raising(error, method):
+    """An argument whose `method` raises `error`: its __index__ or
+    __float__; its __eq__ (with a __float__ of 1.0, which makes it compared);
+    its __repr__ (with a __float__ that raises ValueError, so that it is
+    refused and shown); or, for "iteration", an object that only holds the
+    error for raising_items."""
+
+    def fail(self, *args):
+        raise error
+
+    methods = {
+        "__index__": {"__index__": fail},
+        "__float__": {"__float__": fail},
+        "__eq__": {"__float__": lambda self: 1.0, "__eq__": fail, "__hash__": None},
+        "__repr__": {"__float__": lambda self: float("x"), "__repr__": fail},
+        "iteration": {},
+    }[method]
+    made = type("Raising", (), methods)()
+    made.error = error
+    return made
+
+
+def raising_items(x):
+    yield 1
+    raise x.error
+
+
+# (entry point, the method of the argument that raises); each call takes the
+# vector (two items of value 1) and the argument raising() makes.
+PASSING_ENTRIES = {
+    "append": ("__float__", lambda vp, v, x: v.append(x)),
+    "append, refused value's __repr__": ("__repr__", lambda vp, v, x: v.append(x)),
+    "insert's index": ("__index__", lambda vp, v, x: v.insert(x, 1)),
+    "insert's value": ("__float__", lambda vp, v, x: v.insert(0, x)),
+    "pop": ("__index__", lambda vp, v, x: v.pop(x)),
+    "v[k] = x, k": ("__index__", lambda vp, v, x: operator.setitem(v, x, 1)),
+    "v[k] = x, x": ("__float__", lambda vp, v, x: operator.setitem(v, 0, x)),
+    "v.__setitem__(k, x)": ("__float__", lambda vp, v, x: v.__setitem__(0, x)),
+    "v[k]": ("__index__", lambda vp, v, x: v[x]),
+    "del v[k]": ("__index__", lambda vp, v, x: operator.delitem(v, x)),
+    "slice bound": ("__index__", lambda vp, v, x: operator.setitem(v, slice(x, None), [1])),
+    "constructor": ("__float__", lambda vp, v, x: type(v)([1, x])),
+    "constructor from a generator": ("iteration", lambda vp, v, x: type(v)(raising_items(x))),
+    "__init__ again": ("__float__", lambda vp, v, x: v.__init__([x])),
+    "extend": ("__float__", lambda vp, v, x: v.extend([1, x])),
+    "extend by a generator": ("iteration", lambda vp, v, x: v.extend(raising_items(x))),
+    "+=": ("__float__", lambda vp, v, x: operator.iadd(v, [x])),
+    "slice assignment": ("__float__", lambda vp, v, x: operator.setitem(v, slice(0, 1), [x, 1])),
+    "in": ("__eq__", lambda vp, v, x: x in v),
+    "count": ("__index__", lambda vp, v, x: v.count(x)),
+    "count by __float__": ("__float__", lambda vp, v, x: v.count(x)),
+    "index": ("__index__", lambda vp, v, x: v.index(x)),
+    "index's start": ("__index__", lambda vp, v, x: v.index(1, x)),
+    "remove": ("__index__", lambda vp, v, x: v.remove(x)),
+    "v * n": ("__index__", lambda vp, v, x: v * x),
+    "v *= n": ("__index__", lambda vp, v, x: operator.imul(v, x)),
+    "multiply's scalar": ("__float__", lambda vp, v, x: multiply(vp, v)(v, x)),
+    "multiply's scalar by keyword": ("__float__", lambda vp, v, x: multiply(vp, v)(vec=v, scalar=x)),
+}
+
+
+def multiply(vp, vec):
+    return {"VectorDouble": vp.multiply_by_scalar_double, "VectorInt": vp.multiply_by_scalar_int,
+            "VectorULongInt": vp.multiply_by_scalar_size_t}[type(vec).__name__]
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, GeneratorExit])
+@pytest.mark.parametrize("entry", list(PASSING_ENTRIES))
+@pytest.mark.parametrize("name", list(KINDS))
+def test_an_error_that_is_not_an_exception_comes_out_of_every_entry_unchanged(vp, name, entry, error):
+    method, call = PASSING_ENTRIES[entry]
+    if name != "VectorDouble" and method == "__float__":
+        method = "__index__"  # what an integer element converts by
+    raised = error("from the argument")
+    vec = getattr(vp, name)([1, 1])
+    with pytest.raises(error) as caught:
+        call(vp, vec, raising(raised, method))
+    assert caught.value is raised
+    assert list(vec) == [1, 1]

@@ -14,6 +14,7 @@ import math
 import multiprocessing
 import pickle
 import pickletools
+import re
 import struct
 import sys
 
@@ -422,11 +423,11 @@ def test_iterator_copies_follow_the_vector_as_a_list_iterators_do(vp, kind, dire
     assert outcomes[0] == outcomes[1]
 
 
-SETSTATE_STATES = [-(2**100), -5, -1, 0, 1, 2, 3, 4, 2**100, True]
+SETSTATE_STATES = [-(2**62), -5, -1, 0, 1, 2, 3, 4, 2**62, True]
 
 
 @pytest.mark.parametrize("direction", DIRECTIONS)
-def test_iterator_setstate_clamps_any_int_as_an_array_iterator_does(vp, kind, direction):
+def test_iterator_setstate_clamps_any_index_as_an_array_iterator_does(vp, kind, direction):
     """Clamped to the first item or past the last (before the first, for a
     reverse iterator), as array.array's iterators clamp on every version and
     list's did before 3.13, whose forward list iterator takes a negative
@@ -435,15 +436,25 @@ def test_iterator_setstate_clamps_any_int_as_an_array_iterator_does(vp, kind, di
     for state in SETSTATE_STATES:
         iterator = make(getattr(vp, kind.name)(kind.samples))
         iterator.__setstate__(state)
-        # array's iterator refuses an int beyond Py_ssize_t: it is clamped here.
-        bounded = max(-(2**62), min(state, 2**62))
         model = make(array.array(kind.typecode, kind.samples))
-        model.__setstate__(bounded)
+        model.__setstate__(state)
         assert list(iterator) == list(model), state
     # An exhausted iterator stays exhausted.
     iterator = advanced(make, getattr(vp, kind.name)(kind.samples), 4)
     iterator.__setstate__(0)
     assert list(iterator) == []
+
+
+@pytest.mark.parametrize("state", [2**63, 2**70, -(2**63) - 1, -(2**100)], ids=repr)
+@pytest.mark.parametrize("direction", DIRECTIONS)
+def test_iterator_setstate_refuses_an_int_beyond_an_index_as_list_does(vp, kind, direction, state):
+    iterator = advanced(DIRECTIONS[direction], getattr(vp, kind.name)(kind.samples), 1)
+    model = advanced(DIRECTIONS[direction], list(kind.samples), 1)
+    with pytest.raises(OverflowError) as expected:
+        model.__setstate__(state)
+    with pytest.raises(OverflowError, match=f"^{re.escape(str(expected.value))}$"):
+        iterator.__setstate__(state)
+    assert list(iterator) == list(model)
 
 
 @pytest.mark.parametrize("state", [1.5, "1", None, b"\x01", np.int64(1), [1]], ids=repr)

@@ -6,7 +6,7 @@ import threading
 import numpy as np
 import pytest
 
-from facts import EMULATOR, collect_released_exports
+from facts import EMULATOR, collect_released_exports, resize_refused
 
 THREADS = 8
 ROUNDS = 1000
@@ -100,23 +100,26 @@ def test_readers_see_whole_states_of_a_vector_that_another_thread_changes(vp, fr
 LARGE = 20_000_000  # doubles: a multiply of some ten milliseconds
 
 
-def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp):
+@pytest.mark.parametrize("viewed", [False, True], ids=["multiply", "multiply-and-view"])
+def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp, viewed):
     # The multiply lets go of the interpreter lock, so another thread runs
-    # meanwhile; the export it holds refuses that thread's resizing.  What
-    # is appended before or after does not reach the product.
+    # meanwhile; the export it holds refuses that thread's resizing, with a
+    # message that names the multiply (and the view, when one is held too).
+    # What is appended before or after does not reach the product.
     values = np.arange(LARGE, dtype=np.float64)
     vec = vp.VectorDouble(values)
     running, finished = threading.Event(), threading.Event()
-    refused = []
+    refusals = set()
 
     def resizer():
         running.set()
         while not finished.is_set():
             try:
                 vec.append(-1.0)
-            except BufferError:
-                refused.append(True)
+            except BufferError as error:
+                refusals.add(str(error))
 
+    view = memoryview(vec) if viewed else None
     thread = threading.Thread(target=resizer)
     thread.start()
     running.wait(60)
@@ -125,7 +128,11 @@ def test_a_large_multiply_lets_other_threads_run_but_not_resize_its_input(vp):
     finally:
         finished.set()
         thread.join(60)
-    assert refused, "the other thread never ran while the lock was let go"
+        if view is not None:
+            view.release()
+    during = resize_refused("VectorDouble", multiplying=True, viewed=viewed)
+    assert during in refusals, "the other thread never ran while the lock was let go"
+    assert refusals <= {during, resize_refused("VectorDouble")}
     assert len(product) >= LARGE
     assert np.array_equal(np.asarray(product)[:LARGE], values * 2.0)
     assert np.array_equal(np.asarray(vec)[:LARGE], values)
@@ -183,6 +190,24 @@ def test_products_are_the_same_bits_for_every_thread_count():
     assert len(digests) == 1
 
 
+@pytest.mark.parametrize("value, said", [
+    ("abc", 'vantor: VANTOR_NUM_THREADS="abc" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("-3", 'vantor: VANTOR_NUM_THREADS="-3" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("2.5", 'vantor: VANTOR_NUM_THREADS="2.5" is not a positive integer: ignored, using 1 thread (from OMP_NUM_THREADS)\n'),
+    ("2", ""),
+    (" ", ""),  # blank: as if unset
+])
+def test_a_bad_thread_count_is_said_once_with_the_count_used(value, said):
+    import os
+    import subprocess
+
+    # Three multiplies on threads, in three types: the limit is resolved once.
+    env = dict(os.environ, VANTOR_NUM_THREADS=value, OMP_NUM_THREADS="1")
+    result = subprocess.run([sys.executable, "-W", "ignore::RuntimeWarning", "-c", CHILD],  # NumPy's casts
+                            capture_output=True, text=True, env=env, timeout=120)
+    assert (result.returncode, result.stderr) == (0, said)
+
+
 # A daemon thread that multiplies while the interpreter exits: up to 3.13,
 # CPython ends it when it takes the lock back (pthread_exit), by an unwind
 # through the module's C++ frames; from 3.14 on it parks it.  Either way
@@ -222,49 +247,118 @@ def test_a_daemon_thread_multiplying_at_exit_leaves_a_clean_exit(kind, size, cal
 
 
 # A daemon thread inside a vector method or function that calls back into
-# Python (an input's iterator, __index__, __float__) while the interpreter
-# exits: up to 3.13 the thread ends in that Python code, by an unwind
-# through the call's frames, which must let it pass.  With LLVM's C++
-# library (the release wheels) the binding layer's catch (...) around its
-# conversion of an __index__ or __float__ argument stops that unwind, and
-# the thread waits there for the exit instead: the process had aborted in
-# about 1 of 10 runs of each of those cases ("FATAL: exception not
-# rethrown").  PyPy lets the thread run on while the process exits, after
-# the static destructors: the classes' method tables must outlive them
-# (the constructor case had crashed there: SIGSEGV in 7 to 35 of 200 runs).
+# Python (an input's iterator, an item's __del__, an argument's __index__,
+# __float__ or __eq__) while the interpreter exits: up to 3.13 the thread
+# ends in that Python code, by a forced unwind.  The module parks the
+# thread where it called that code, before any frame that owns a Python
+# reference: items with a __del__ had aborted every run (an item dropped in
+# a noexcept frame), and a new item or copy dropped with no thread state
+# can crash (copy.copy of a subclass with a Python __getattribute__: about
+# 2 runs in 5).  Each callback lets go of the lock, so that the exit finds the
+# thread inside it.  With LLVM's C++ library (the release wheels) the
+# binding layer's catch (...) around its conversion of an argument had
+# stopped that unwind ("FATAL: exception not rethrown", about 1 run in
+# 10).  PyPy lets the thread run on while the process exits, after the
+# static destructors: the classes' method tables must outlive them (the
+# constructor case had crashed there: SIGSEGV in 7 to 35 of 200 runs).
 DAEMON_IN_CALLBACK_AT_EXIT = """
-import sys, threading, time
+import copy, operator, sys, threading, time
 import vantor_pybind as vp
 running = threading.Event()
+def wait():  # lets go of the lock: the exit finds the thread here, in the call's Python code
+    running.set()
+    time.sleep(0.002)
 class Index:
     def __index__(self):
-        running.set()
+        wait()
         return 3
 class Float:
     def __float__(self):
-        running.set()
+        wait()
         return 1.5
+class Equal:
+    def __float__(self):
+        return 1.0
+    def __eq__(self, other):
+        wait()
+        return True
+class Dying:
+    def __float__(self):
+        return 2.5
+    def __del__(self):
+        wait()
 def numbers(n=100):
     for i in range(n):
-        running.set()
+        wait()
         yield i
+def fresh(n=100):  # each item a new object, dropped once converted
+    for i in range(n):
+        wait()
+        yield i + 0.5
+def dying(n=100):
+    for i in range(n):
+        yield Dying()
+class Slotted(vp.VectorDouble):
+    __slots__ = ("label",)
+    def __getattribute__(self, name):
+        wait()
+        return object.__getattribute__(self, name)
+class WithDict(vp.VectorDouble):
+    def __getattribute__(self, name):
+        wait()
+        return object.__getattribute__(self, name)
 def work(call=sys.argv[1]):
     ints, floats = vp.VectorInt(range(10)), vp.VectorDouble(range(10))
+    slotted, with_dict = Slotted([1.0, 2.0]), WithDict([1.0])
+    object.__setattr__(slotted, "label", "a")
+    object.__setattr__(with_dict, "label", "b")
     while True:
         if call == "constructor":
             vp.VectorInt(numbers())
+        elif call == "constructor, new items":
+            vp.VectorDouble(fresh())
+        elif call == "constructor, items with __del__":
+            vp.VectorDouble(dying())
         elif call == "extend":
             ints.extend(numbers())
+        elif call == "extend, new items":
+            floats.extend(fresh())
+        elif call == "extend, items with __del__":
+            floats.extend(dying())
         elif call == "slice":
             ints[2:4] = numbers(5)
+        elif call == "slice, new items":
+            floats[2:4] = fresh(5)
+        elif call == "+=":
+            floats += fresh()
         elif call == "insert":
             ints.insert(Index(), Index())
         elif call == "append":
             floats.append(Float())
         elif call == "item":
             floats[Index()] = Float()
+        elif call == "pop":
+            ints.append(0)
+            ints.pop(Index())
+        elif call == "index":
+            floats.index(Equal())
+        elif call == "count":
+            floats.count(Equal())
+        elif call == "remove":
+            floats.remove(Equal())
+            floats.append(1.0)
+        elif call == "copy, slots":
+            copy.copy(slotted)
+        elif call == "copy, attributes":
+            copy.copy(with_dict)
+        elif call == "deepcopy":
+            copy.deepcopy(slotted)
+        elif call == "pickle":
+            slotted.__reduce_ex__(5)
         elif call == "function":
             vp.multiply_by_scalar_double(floats, Float())
+        elif call == "function, int scalar":
+            vp.multiply_by_scalar_int(ints, Index())
         del ints[10:], floats[10:]
 threading.Thread(target=work, daemon=True).start()
 running.wait()
@@ -282,7 +376,13 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
     r"'struct __forced_unwind'\n", re.MULTILINE)
 
 
-@pytest.mark.parametrize("call", ["constructor", "extend", "slice", "insert", "append", "item", "function"])
+DAEMON_CALLS = ["constructor", "constructor, new items", "constructor, items with __del__", "extend",
+                "extend, new items", "extend, items with __del__", "slice", "slice, new items", "+=", "insert",
+                "append", "item", "pop", "index", "count", "remove", "copy, slots", "copy, attributes", "deepcopy",
+                "pickle", "function", "function, int scalar"]
+
+
+@pytest.mark.parametrize("call", DAEMON_CALLS)
 def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
     import subprocess
 
@@ -355,3 +455,44 @@ def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
     assert outcomes == [0] * 10
     vec.append(1.0)  # and the parent's pins are all given back
     assert len(vec) == 4_000_001
+
+
+# Freed results are kept for reuse and given back by the allocator's own
+# thread within a second or two; a child forked meanwhile has no such
+# thread, and gives back at once what it inherited: before, an idle child
+# held them for good.
+KEPT_AT_FORK = """
+import os
+import numpy as np
+import vantor_pybind as vp
+
+def resident():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+large = vp.VectorDouble(np.ones(2_000_000))  # 16 MB results: mapped blocks
+medium = vp.VectorDouble(np.ones(100_000))   # 800 kB results: heap blocks
+before = resident()
+results = [vp.multiply_by_scalar_double(large, 2.0) for _ in range(8)]
+results += [vp.multiply_by_scalar_double(medium, 2.0) for _ in range(24)]
+del results
+kept = resident() - before
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.write(write, str(resident() - before).encode())
+    os._exit(0)
+os.waitpid(pid, 0)
+print(kept >> 20, int(os.read(read, 64)) >> 20)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/statm")
+def test_a_child_forked_after_results_were_dropped_gives_back_the_kept_blocks(vp):
+    import subprocess
+
+    result = subprocess.run([sys.executable, "-c", KEPT_AT_FORK], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-3000:]
+    kept, in_child = map(int, result.stdout.split())  # MiB
+    assert kept >= 100, "the parent kept no freed results: nothing to check"
+    assert in_child < 16, (kept, in_child)

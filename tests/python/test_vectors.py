@@ -343,6 +343,87 @@ def test_subclasses_add_repeat_and_compare_as_their_class(vp):
     assert a is same and type(a) is Labelled and list(a) == [1, 2, 1, 2, 3]
 
 
+class CountedIndex:
+    """An index whose __index__ counts its calls."""
+
+    def __init__(self, index):
+        self.index, self.calls = index, 0
+
+    def __index__(self):
+        self.calls += 1
+        return self.index
+
+
+# Each takes the sequence, the index and a value that the element converts:
+# an int, which a VectorDouble converts in pybind11's second pass only, and
+# a float for a VectorDouble.
+SUBSCRIPT_CALLS = {
+    "v[k] = int": lambda seq, k, values: seq.__setitem__(k, int(values[0])),
+    "v[k] = float": lambda seq, k, values: seq.__setitem__(k, values[0]),
+    "v.__setitem__(k, int)": lambda seq, k, values: type(seq).__setitem__(seq, k, int(values[0])),
+    "v[k]": lambda seq, k, values: seq[k],
+    "del v[k]": lambda seq, k, values: seq.__delitem__(k),
+    "v.pop(k)": lambda seq, k, values: seq.pop(k),
+    "v.insert(k, int)": lambda seq, k, values: seq.insert(k, int(values[0])),
+    "v.index(x, k)": lambda seq, k, values: seq.index(seq[-1], k),
+}
+
+
+@pytest.mark.parametrize("call", SUBSCRIPT_CALLS.values(), ids=list(SUBSCRIPT_CALLS))
+def test_an_index_runs_its_index_method_once_as_for_a_list(kind, call):
+    cls, _, _, _, values = kind
+    if cls.__name__ != "VectorDouble":
+        values = [abs(int(v)) for v in values]
+    counts = []
+    for seq in (list(values), cls(values)):
+        index = CountedIndex(1)
+        call(seq, index, values)
+        counts.append(index.calls)
+    assert counts == [1, 1]
+
+
+def test_keywords_reach_a_subclass_as_they_reach_a_lists(kind):
+    """__init__ refuses keywords unless the subclass has a __new__ of its
+    own, which took them, as list.__init__ does on CPython 3.13
+    (test_list.test_keywords_in_subclass; 3.9's ignores them for any
+    subclass)."""
+    cls, _, _, _, values = kind
+
+    class Plain(cls):
+        pass
+
+    assert list(Plain(values)) == values
+    with pytest.raises(TypeError):
+        Plain(sequence=())
+    with pytest.raises(TypeError):
+        Plain(values, newarg=3)
+
+    for base in (list, cls):
+        class WithInit(base):
+            def __init__(self, seq, newarg=None):
+                super().__init__(seq)
+                self.newarg = newarg
+
+        class WithNew(base):
+            def __new__(cls, seq, newarg=None):
+                self = super().__new__(cls, seq)
+                self.newarg = newarg
+                return self
+
+        for subclass in (WithInit, WithNew):
+            made = subclass(values, newarg=3)
+            assert type(made) is subclass and list(made) == values and made.newarg == 3
+
+        class AnyArguments(base):
+            def __new__(cls, *args, **kwargs):
+                return super().__new__(cls)
+
+        # The keywords are ignored, not the positional arguments.
+        assert list(AnyArguments(values, newarg=3)) == values
+        with pytest.raises(TypeError):
+            AnyArguments(values, values, newarg=3)
+
+
 @pytest.mark.parametrize(
     "name, values, text",
     [
