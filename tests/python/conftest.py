@@ -126,20 +126,30 @@ QUICK_TESTS = frozenset({
 })
 
 
+# Under a user-mode emulator (VANTOR_EMULATOR) the quick subset leaves out
+# what no emulator tells apart from this machine, at ten times the cost:
+# the threads (qemu-user runs the guest's threads on the host's own memory
+# ordering) and the model and callback tests (the same list logic on every
+# machine).  make test-all runs them there too.
+QUICK_TESTS_NOT_EMULATED = frozenset({"test_threads.py", "test_vector_model.py", "test_vector_safety.py"})
+
+
 def pytest_addoption(parser):
     parser.addoption("--quick", action="store_true",
                      help="only the quick subset (conftest.py's QUICK_TESTS), for the other interpreters")
 
 
 def pytest_configure(config):
-    missing = sorted(name for name in QUICK_TESTS if not (pathlib.Path(__file__).parent / name).is_file())
+    missing = sorted(name for name in QUICK_TESTS | QUICK_TESTS_NOT_EMULATED
+                     if not (pathlib.Path(__file__).parent / name).is_file())
     if config.getoption("--quick") and missing:
         raise pytest.UsageError(f"QUICK_TESTS names files that do not exist: {', '.join(missing)}")
 
 
 def pytest_ignore_collect(collection_path, config):
     if config.getoption("--quick") and collection_path.suffix == ".py" and collection_path.name.startswith("test_"):
-        return collection_path.name not in QUICK_TESTS
+        emulated = bool(os.environ.get("VANTOR_EMULATOR"))
+        return collection_path.name not in QUICK_TESTS or (emulated and collection_path.name in QUICK_TESTS_NOT_EMULATED)
     return None
 
 
