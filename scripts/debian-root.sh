@@ -8,8 +8,8 @@
 # debootstrap, in build/debian/$SUITE-$ARCH ($SUITE: DEBIAN_SUITE, testing
 # by default), with the Debian packages of DEBIAN_ROOT_PACKAGES (or, when
 # that is empty, those scripts/interpreters.py names for SUITE-ARCH); the stamp file .made in it
-# records what it was made with, and a root that lacks some of the packages
-# gets them (one of another suite or mirror is made anew).  A foreign architecture runs under qemu-user-static through
+# records what it was made with, and a root whose stamp differs is made
+# anew.  A foreign architecture runs under qemu-user-static through
 # binfmt_misc, both set up here when missing, and the CPU model of QEMU_CPU
 # (arm64: neoverse-n1 unless set).  Needs root.
 #
@@ -29,12 +29,10 @@ source_tree="$(cd "$(dirname "$0")/.." && pwd)"
 root="$(python3 "$source_tree/scripts/interpreters.py" root "$suite" "$arch")"
 
 # The interpreters that scripts/interpreters.py places in this root, and g++
-# where the module is built inside it (DEBIAN_ROOT_COMPILER=1, which
-# scripts/wheels.py's build sets, asks for it in any root).
-default_packages="$(python3 "$source_tree/scripts/interpreters.py" packages "$suite" "$arch" \
-    ${DEBIAN_ROOT_COMPILER:+--compiler})"
+# where make test builds the module inside it.
+default_packages="$(python3 "$source_tree/scripts/interpreters.py" packages "$suite" "$arch")"
 packages="${DEBIAN_ROOT_PACKAGES:-$default_packages}"
-base="suite=$suite mirror=$mirror"
+stamp="suite=$suite mirror=$mirror packages=$packages"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "error: scripts/debian-root.sh needs root (debootstrap, chroot, mounts)" >&2
@@ -75,29 +73,13 @@ fi
 mkdir -p "$(dirname "$root")"
 exec 9>"$root.lock"
 flock 9
-# A root made with more packages than these serves as it is; one that lacks
-# some gets them added, keeping those it has.
-made="$(cat "$root/.made" 2>/dev/null || true)"
-missing=""
-case "$made" in
-    "$base packages="*)
-        for package in $packages; do
-            case " ${made#"$base packages="} " in
-                *" $package "*) ;;
-                *) missing="$missing $package" ;;
-            esac
-        done
-        packages="${made#"$base packages="}$missing" ;;
-    *) missing="$packages" ;;
-esac
-stamp="$base packages=$packages"
-if [ -n "$missing" ]; then
+if [ "$(cat "$root/.made" 2>/dev/null)" != "$stamp" ]; then
     echo "Making the Debian root $root ($suite, $arch: $packages)"
     started="$(date +%s)"
     # debootstrap's own list of a minimal system (kept when only the
     # packages change); the rest through apt, which resolves dependencies
     # (and their alternatives) fully.
-    if [ "$(cat "$root/.base" 2>/dev/null)" != "$base" ]; then
+    if [ "$(cat "$root/.base" 2>/dev/null)" != "suite=$suite mirror=$mirror" ]; then
         rm -rf "$root"
         debootstrap --variant=minbase --arch="$arch" "$suite" "$root" "$mirror" >"$root.log" 2>&1 || {
             echo "error: debootstrap failed; the last lines of $root.log:" >&2
@@ -108,7 +90,7 @@ if [ -n "$missing" ]; then
         # out (a snapshot, or a machine whose clock is ahead): the signature
         # is still checked, its date is not.
         echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90valid-until"
-        echo "$base" >"$root/.base"
+        echo "suite=$suite mirror=$mirror" >"$root/.base"
     fi
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     # shellcheck disable=SC2086

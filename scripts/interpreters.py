@@ -2,7 +2,7 @@
 interpreter, on which machine, where it runs, and what runs there.
 
     python scripts/interpreters.py                      the table
-    python scripts/interpreters.py packages SUITE ARCH [--compiler]  a Debian root's packages
+    python scripts/interpreters.py packages SUITE ARCH  a Debian root's packages
     python scripts/interpreters.py root SUITE ARCH      its folder
 
 Where an interpreter runs: "host" is this machine (CPython from pyenv or
@@ -120,22 +120,19 @@ def find(implementation, version, machine):
     return found
 
 
-def debian_packages(suite, arch, compiler=False):
+def debian_packages(suite, arch):
     """The packages of the Debian root SUITE-ARCH: the interpreters placed
-    there and g++ where the module is built inside: asked for (`compiler`),
-    or where `make test` builds it for a native interpreter (an emulated
-    one's wheel is cross-built on this machine there; make test-all builds
-    it under emulation, asking for the compiler)."""
+    there and, where `make test` builds the module inside, g++."""
     rows = [i for i in INTERPRETERS if i.place == suite and i.debian_arch == arch]
     packages = [p for i in rows for p in i.debian_packages()]
-    if compiler or any(i.make_test and not i.emulated for i in rows):
+    if any(i.make_test for i in rows):
         packages.append("g++")
     return packages
 
 
 def main(argv):
-    if argv[:1] == ["packages"] and len(argv) in (3, 4) and argv[3:] in ([], ["--compiler"]):
-        print(" ".join(debian_packages(argv[1], argv[2], compiler=argv[3:] == ["--compiler"])))
+    if argv[:1] == ["packages"] and len(argv) == 3:
+        print(" ".join(debian_packages(argv[1], argv[2])))
         return 0
     if argv[:1] == ["root"] and len(argv) == 3:
         print(debian_root(argv[1], argv[2]))

@@ -159,8 +159,6 @@ def build(runner, interpreter, folder, pip_args=(), env=None):
     folder = (REPO / folder).resolve()
     python = base_program(runner, interpreter)
     runner.resolve(python, interpreter)
-    # A Debian root the module is built in has the compiler.
-    env = {**(os.environ if env is None else env), "DEBIAN_ROOT_COMPILER": "1"}
     runner.run(interpreter, [REPO / "scripts" / "build-wheel.sh", python, folder, *pip_args], env=env)
     if runner.dry:
         return folder / "dist" / "vantor_pybind.whl"
