@@ -43,7 +43,7 @@ ensure-debian = scripts/ensure-debian-packages.sh $(1)
 DEBIAN_ALL := $(sort $(DEBIAN_TSAN) $(DEBIAN_FUZZ) $(DEBIAN_LEAK) $(DEBIAN_PYPY) $(DEBIAN_BROWSER) $(DEBIAN_NODE) \
   $(DEBIAN_ROOTS))
 
-.PHONY: demo test test-all debian-packages release-tools host-tests versions-full-test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
+.PHONY: demo test test-all debian-packages host-tests versions-full-test install cpp-test py-test wheel-test versions-test python-test pypy-test aarch64-test sanitize-test \
   tsan-test fuzz fuzz-short pyfuzz pyfuzz-short leak-check model-test docs bench dist dist-check cibuildwheel-check clean
 
 demo: install
@@ -52,24 +52,20 @@ demo: install
 # make test: versions-test (every interpreter but CPython 3.9, one after the
 # other, and the emulated aarch64 run beside them) goes on beside the other
 # parts, which run one after the other; each part's output is printed whole
-# as it ends.  What they share is made first: the Debian packages and the
-# release tools' environment.
+# as it ends.  The Debian packages they need are installed first, in one step.
 HOST_TESTS := cpp-test wheel-test sanitize-test tsan-test fuzz-short pyfuzz-short leak-check \
   cibuildwheel-check dist-check
 
-test: $(VENV)/.created debian-packages release-tools
+test: $(VENV)/.created debian-packages
 	$(MAKE) --no-print-directory -j2 --output-sync=target versions-test host-tests
 
-# make test with the whole suite under every interpreter and on aarch64
-# (built there, under emulation) in place of versions-test's quick subset.
-test-all: $(VENV)/.created debian-packages release-tools
+# make test with the whole suite under every interpreter and on aarch64 in
+# place of versions-test's quick subset.
+test-all: $(VENV)/.created debian-packages
 	$(MAKE) --no-print-directory -j2 --output-sync=target versions-full-test host-tests
 
 debian-packages:
 	$(call ensure-debian,$(DEBIAN_ALL))
-
-release-tools: $(VENV)/.created
-	$(NOX) release-tools
 
 host-tests:
 	@for part in $(HOST_TESTS); do $(MAKE) --no-print-directory $$part || exit 1; done
@@ -115,12 +111,12 @@ python-test: $(VENV)/.created
 
 # The whole suite under the newest CPython and PyPy 3.9, a quick subset
 # under every other CPython but 3.9 and PyPy 3.11 (Debian root), and on
-# aarch64 (cross-built, tested under qemu beside the others), one line each.
+# aarch64 (under qemu, beside the others), one line each.
 versions-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS) $(DEBIAN_PYPY))
 	$(NOX) versions
 
-# The whole suite under each of those, aarch64's wheel built under emulation.
+# The whole suite under each of those.
 versions-full-test: $(VENV)/.created
 	$(call ensure-debian,$(DEBIAN_CPP) $(DEBIAN_ROOTS) $(DEBIAN_PYPY))
 	$(NOX) versions-all

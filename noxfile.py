@@ -147,10 +147,9 @@ def session_name(interpreter):
 # make test runs the whole suite under CPython 3.9 (make wheel-test), and in
 # the session versions under WHOLE_SUITE, the newest CPython and PyPy 3.9,
 # and the quick subset (tests/python/conftest.py's QUICK_TESTS) under every
-# other interpreter and on aarch64, whose wheel is cross-built there
-# (scripts/build-wheels.py, as make dist builds it) and only tested under
-# qemu.  make test-all runs the whole suite under each, the aarch64 wheel
-# built under emulation by the root's own compiler.
+# other interpreter and on aarch64 (its wheel built by the arm64 root's g++
+# under qemu, beside the others).  make test-all runs the whole suite under
+# each.
 NEWEST = max((i for i in TESTED if i.implementation == "cpython" and not i.emulated),
               key=lambda i: tuple(map(int, i.version.split("."))))
 WHOLE_SUITE = [NEWEST, interpreters.find("pypy", "3.9", "x86_64")]
@@ -204,34 +203,16 @@ def other_interpreters():
         (i for i in TESTED if not i.emulated and i.name != DEFAULT_PYTHON), key=lambda i: i.in_debian)
 
 
-def cross_quick_command(session, interpreter):
-    """The command that cross-builds the wheel of the emulated `interpreter`
-    on this machine (scripts/build-wheels.py, zig, as make dist builds it)
-    and runs the quick subset against it under emulation."""
-    tools, _ = dist_tools(session)
-    work = REPO / work_folder(interpreter) / "cross"
-    row = f"{interpreter.machine}/{interpreter.name}"
-    script = (f'set -eu; rm -rf "$3/dist"; "$1" scripts/build-wheels.py --no-test --arch {interpreter.machine}'
-              f' --out "$3/dist" {interpreter.name}; exec "$2" scripts/wheels.py test {row} "$3"/dist/*.whl "$3"'
-              f' --quick -q')
-    return ["sh", "-c", script, "sh", str(tools / "bin" / "python"), PY, str(work)]
-
-
 @nox.session(name="versions")
 def versions(session):
-    """The whole suite under the newest CPython and PyPy 3.9, the quick subset under every other interpreter but CPython 3.9 and on aarch64 (cross-built), one line each (logs in build/)"""
-    runs = []
-    for i in other_interpreters():
-        if i.emulated:
-            runs.append((session_name(i), True, cross_quick_command(session, i)))
-        else:
-            runs.append((session_name(i), False, suite_command(i, *([] if i in WHOLE_SUITE else ["--quick"]), "-q")))
-    side_by_side(session, runs)
+    """The whole suite under the newest CPython and PyPy 3.9, the quick subset under every other interpreter but CPython 3.9 and on aarch64 (under qemu, beside the others), one line each (logs in build/)"""
+    side_by_side(session, [(session_name(i), i.emulated, suite_command(i, *([] if i in WHOLE_SUITE else ["--quick"]), "-q"))
+                           for i in other_interpreters()])
 
 
 @nox.session(name="versions-all")
 def versions_all(session):
-    """The whole suite under every interpreter but CPython 3.9, and on aarch64 (built under emulation), one line each (logs in build/)"""
+    """The whole suite under every interpreter but CPython 3.9, and on aarch64 (under qemu, beside the others), one line each (logs in build/)"""
     # The emulated run goes on beside the others: it is mostly one emulated
     # process, which leaves the other cores to them, one after the other.
     side_by_side(session, [(session_name(i), i.emulated, suite_command(i, "-q")) for i in other_interpreters()])
@@ -434,12 +415,6 @@ def dist_tools(session):
                     "requirements/dist.txt", "-r", "requirements/zig.txt", external=True)
         (tools / ".requirements").write_text(requirements)
     return tools, {**host_env(), "PATH": f"{tools / 'bin'}{os.pathsep}{host_env()['PATH']}"}
-
-
-@nox.session(name="release-tools")
-def release_tools(session):
-    """build/dist-tools, the release tools' environment, made when missing (make test makes it before its parts)"""
-    dist_tools(session)
 
 
 # Release files.  The sdist and the wheels of scripts/build-wheels.py (every
