@@ -63,16 +63,18 @@ struct VectorPickle {
         // PyPy's C API has no PyPickleBuffer_FromObject: its pickle module's
         // PickleBuffer class makes the same object; without it the data goes
         // in band, as bytes.
-        OwnedReference pickle_buffer = owned_copy(Py_None);
-        if (protocol >= 5) {
-            const OwnedReference pickle = owned([] { return PyImport_ImportModule("pickle"); });
-            PyObject *const found = calling_python([&pickle] { return PyObject_GetAttrString(pickle.get(), "PickleBuffer"); });
-            if (found != nullptr) {
-                pickle_buffer = OwnedReference(found);
-            } else {
+        const OwnedReference pickle_buffer = [protocol] {
+            if (protocol >= 5) {
+                const OwnedReference pickle = owned([] { return PyImport_ImportModule("pickle"); });
+                PyObject *const found =
+                    calling_python([&pickle] { return PyObject_GetAttrString(pickle.get(), "PickleBuffer"); });
+                if (found != nullptr) {
+                    return OwnedReference(found);
+                }
                 clear_refusal();
             }
-        }
+            return owned_copy(Py_None);
+        }();
         const bool out_of_band = !pickle_buffer.is_none();
 #else
         const bool out_of_band = protocol >= 5;
