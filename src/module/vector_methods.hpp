@@ -145,6 +145,25 @@ struct VectorMethods : VectorArguments<T> {
         // "vantor_pybind.VectorInt"; a class defined in Python by its
         // module's name, read from the class's own dict (no Python code runs).
         static std::string type_name(PyObject *object) {
+#ifdef PYPY_VERSION
+            // PyPy's tp_name is no module-qualified name: the class's
+            // __module__ and __qualname__, as Python code reads them.
+            const auto text_of = [object](const char *attribute) {
+                PyObject *const value =
+                    PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(object)), attribute);
+                const char *const text = value != nullptr && PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+                std::string found = text != nullptr ? text : "";
+                Py_XDECREF(value);
+                PyErr_Clear();
+                return found;
+            };
+            const std::string module = text_of("__module__");
+            std::string qualified = text_of("__qualname__");
+            if (qualified.empty()) {
+                qualified = Py_TYPE(object)->tp_name;
+            }
+            return module.empty() || module == "builtins" ? qualified : module + "." + qualified;
+#else
             PyTypeObject *const type = Py_TYPE(object);
             const std::string name = type->tp_name;
             if (name.find('.') != std::string::npos || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0 ||
@@ -161,6 +180,7 @@ struct VectorMethods : VectorArguments<T> {
                 }
             }
             return name;
+#endif
         }
 
         // A buffer format's items by NumPy's name for them ("int64" for 'l'

@@ -588,8 +588,9 @@ FORMAT_HINTS = [
      "Format mismatch (Python: d C++: Q); VectorULongInt takes uint64, and this memoryview holds float64: "
      "pass numpy.array(x, dtype=numpy.uint64)"),
     ("VectorDouble(ctypes array)", "VectorDouble", lambda vp: DOUBLE_PAIR(0.5, 1.5),
-     f"Format mismatch (Python: <d C++: d); VectorDouble takes float64, and this {__name__}.c_double_Array_2 holds "
-     "items of format '<d': pass numpy.array(x, dtype=numpy.float64)"),
+     f"Format mismatch (Python: <d C++: d); VectorDouble takes float64, and this "
+     f"{DOUBLE_PAIR.__module__}.{DOUBLE_PAIR.__qualname__} holds items of format '<d': "
+     "pass numpy.array(x, dtype=numpy.float64)"),
     ("VectorInt(np.arange)", "VectorInt", lambda vp: np.arange(3),
      f"Format mismatch (Python: {np.arange(3).data.format} C++: i); VectorInt takes int32, and this numpy.ndarray "
      "holds int64: pass arr.astype(numpy.int32)"),

@@ -491,6 +491,11 @@ print(kept >> 20, int(os.read(read, 64)) >> 20)
 def test_a_child_forked_after_results_were_dropped_gives_back_the_kept_blocks(vp):
     import subprocess
 
+    from conftest import is_sanitized
+
+    if is_sanitized(vp):
+        pytest.skip("the sanitized build keeps no freed block (its allocator checks every free)")
+
     result = subprocess.run([sys.executable, "-c", KEPT_AT_FORK], capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr[-3000:]
     kept, in_child = map(int, result.stdout.split())  # MiB
