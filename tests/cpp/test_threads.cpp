@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocator.hpp"
 #include "parallel.hpp"
 #include "sanitizers.hpp"
 #include "threads.hpp"
@@ -43,16 +44,18 @@ protected:
 
 int wait_for(pid_t child);
 
-// The "Threads:" line of /proc/self/status: the threads alive in this process.
+// The threads alive in this process (/proc/self/task), but the allocator's
+// "vantor-release", which comes and goes with the memory kept, on its own
+// clock: a multiply's result dropped starts it, an idle second ends it.
 int threads_alive() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) {
-            return std::stoi(line.substr(8));
-        }
+    int alive = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        alive += comm && name != vantor::trimmer_thread_name ? 1 : 0;
     }
-    return -1;
+    return alive;
 }
 
 // ---------------------------------------------------------------- pieces
