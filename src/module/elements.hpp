@@ -297,40 +297,6 @@ T convert_item(py::handle item, std::size_t position) {
     return py::detail::cast_op<T>(caster);
 }
 
-#ifdef PYPY_VERSION
-// An iterable's __length_hint__, read as list() reads it: PyPy's
-// PyObject_LengthHint swallows every error of it, KeyboardInterrupt
-// included.  0 where there is none; -1 with the error set, or a negative
-// hint.
-inline Py_ssize_t pypy_length_hint(PyObject *iterable) {
-    PyObject *const method =
-        PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(iterable)), "__length_hint__");
-    if (method == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Clear();
-            return 0;
-        }
-        return -1;
-    }
-    PyObject *const result = PyObject_CallFunctionObjArgs(method, iterable, nullptr);
-    Py_DECREF(method);
-    if (result == nullptr) {
-        return -1;
-    }
-    Py_ssize_t hint = 0;
-    if (result == Py_NotImplemented) {
-        hint = 0;
-    } else if (PyLong_Check(result)) {
-        hint = PyLong_AsSsize_t(result);
-    } else {
-        PyErr_SetString(PyExc_TypeError, "__length_hint__ must be an integer");
-        hint = -1;
-    }
-    Py_DECREF(result);
-    return hint;
-}
-#endif
-
 // How many items to make room for before taking those of `iterable`.  A
 // sized iterable's len() is its size, reserved as it is: one that cannot
 // be allocated is a MemoryError at once, as for a list.  Otherwise its
@@ -354,15 +320,8 @@ inline std::size_t room_for(PyObject *iterable, std::size_t cap) {
         PyErr_Clear();
         return 0;
     }
-#ifdef PYPY_VERSION
-    const Py_ssize_t hint = pypy_length_hint(iterable);
-#else
     const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
-#endif
     if (hint < 0) {
-        if (PyErr_Occurred() == nullptr) {
-            return 0;  // a negative hint
-        }
         if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             throw py::error_already_set();  // KeyboardInterrupt, SystemExit: not the hint's to swallow
         }

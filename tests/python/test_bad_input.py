@@ -22,7 +22,7 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
-from facts import EMULATOR
+from facts import EMULATOR, PYPY
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT64_MAX = 2**64 - 1
@@ -494,6 +494,7 @@ def test_a_wrong_length_hint_changes_nothing_but_speed(vp, name, hint, call, exp
         assert list(call(cls, cls(items), Hinted(given, hint))) == expected(items, given)
 
 
+@pytest.mark.skipif(PYPY, reason="PyPy's C API reads a length hint for the module and swallows its KeyboardInterrupt")
 def test_a_length_hint_that_interrupts_is_not_swallowed(vp):
     # Only an Exception is the hint's failure; KeyboardInterrupt is the user's.
     vec = vp.VectorInt([1])

@@ -462,6 +462,7 @@ def test_a_child_forked_during_a_multiply_can_resize_the_vector(vp):
 # thread, and gives back at once what it inherited: before, an idle child
 # held them for good.
 KEPT_AT_FORK = """
+import gc
 import os
 import numpy as np
 import vantor_pybind as vp
@@ -476,6 +477,7 @@ before = resident()
 results = [vp.multiply_by_scalar_double(large, 2.0) for _ in range(8)]
 results += [vp.multiply_by_scalar_double(medium, 2.0) for _ in range(24)]
 del results
+gc.collect()  # PyPy frees the results only when it collects
 kept = resident() - before
 read, write = os.pipe()
 pid = os.fork()

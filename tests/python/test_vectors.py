@@ -398,7 +398,8 @@ def test_keywords_reach_a_subclass_as_they_reach_a_lists(kind):
     with pytest.raises(TypeError):
         Plain(values, newarg=3)
 
-    for base in (list, cls):
+    # PyPy's list refuses the keyword even under a __new__ that took it.
+    for base in ((cls,) if PYPY else (list, cls)):
         class WithInit(base):
             def __init__(self, seq, newarg=None):
                 super().__init__(seq)
