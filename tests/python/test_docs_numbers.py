@@ -34,6 +34,8 @@ def prose(path):
 
 PARALLEL_MIN = constant("src/core/threads.hpp", "parallel_min_bytes")
 THREADED_FROM = 2 * PARALLEL_MIN  # the input size from which threads start
+# The name the allocator gives its release thread.
+TRIMMER_NAME = re.search(r'trimmer_thread_name\[\] = "([\w-]+)"', (REPO / "src/core/allocator.hpp").read_text())[1]
 PYPROJECT = read_pyproject()
 CLASSIFIED = sorted(
     (int(c.rsplit(".", 1)[1]) for c in PYPROJECT["project"]["classifiers"]
@@ -85,16 +87,13 @@ CLAIMS = {
                          constant("src/core/allocator.hpp", "huge_block_bytes")),
     "kept heap bytes": ("docs/performance.md", r"at most (\d+ [KM]iB) in all; larger ones", size,
                         constant("src/core/allocator.hpp", "kept_heap_bytes_limit")),
-    "kept blocks' thread name": ("docs/performance.md", r"the module's thread `([\w-]+)`", str,
-                                 re.search(r'trimmer_thread_name\[\] = "([\w-]+)"',
-                                           (REPO / "src/core/allocator.hpp").read_text())[1]),
+    "kept blocks' thread name": ("docs/performance.md", r"the module's thread `([\w-]+)`", str, TRIMMER_NAME),
     "kept blocks' thread from (README)": ("README.md", r"with the first result of (\d+ [KM]iB) or more", size,
                                           constant("src/core/allocator.hpp", "huge_block_bytes")),
     "kept heap blocks' thread from (README)": ("README.md", r"or (\d+ [KM]iB) of smaller ones", size,
                                                constant("src/core/allocator.hpp", "idle_release_min_bytes")),
     "kept blocks' thread name (README)": ("README.md", r"by a thread of the module's own, `([\w-]+)`", str,
-                                     re.search(r'trimmer_thread_name\[\] = "([\w-]+)"',
-                                               (REPO / "src/core/allocator.hpp").read_text())[1]),
+                                          TRIMMER_NAME),
     "wheel version": ("docs/index.rst", r"pip install vantor_pybind-([\d.]+)-", str, PYPROJECT["project"]["version"]),
     "wheel platform (index)": ("docs/index.rst", r"-cp\d+-cp\d+-(?:\w+_x86_64\.)*(\w+?)_x86_64\.whl", str,
                                PYPROJECT["tool"]["cibuildwheel"]["manylinux-x86_64-image"]),

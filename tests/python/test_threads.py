@@ -307,59 +307,14 @@ class WithDict(vp.VectorDouble):
     def __getattribute__(self, name):
         wait()
         return object.__getattribute__(self, name)
-def work(call=sys.argv[1]):
-    ints, floats = vp.VectorInt(range(10)), vp.VectorDouble(range(10))
-    slotted, with_dict = Slotted([1.0, 2.0]), WithDict([1.0])
-    object.__setattr__(slotted, "label", "a")
-    object.__setattr__(with_dict, "label", "b")
+def work(statement=compile(sys.argv[1], "<call>", "exec")):
+    scope = dict(globals(), ints=vp.VectorInt(range(10)), floats=vp.VectorDouble(range(10)),
+                 slotted=Slotted([1.0, 2.0]), with_dict=WithDict([1.0]))
+    object.__setattr__(scope["slotted"], "label", "a")
+    object.__setattr__(scope["with_dict"], "label", "b")
     while True:
-        if call == "constructor":
-            vp.VectorInt(numbers())
-        elif call == "constructor, new items":
-            vp.VectorDouble(fresh())
-        elif call == "constructor, items with __del__":
-            vp.VectorDouble(dying())
-        elif call == "extend":
-            ints.extend(numbers())
-        elif call == "extend, new items":
-            floats.extend(fresh())
-        elif call == "extend, items with __del__":
-            floats.extend(dying())
-        elif call == "slice":
-            ints[2:4] = numbers(5)
-        elif call == "slice, new items":
-            floats[2:4] = fresh(5)
-        elif call == "+=":
-            floats += fresh()
-        elif call == "insert":
-            ints.insert(Index(), Index())
-        elif call == "append":
-            floats.append(Float())
-        elif call == "item":
-            floats[Index()] = Float()
-        elif call == "pop":
-            ints.append(0)
-            ints.pop(Index())
-        elif call == "index":
-            floats.index(Equal())
-        elif call == "count":
-            floats.count(Equal())
-        elif call == "remove":
-            floats.remove(Equal())
-            floats.append(1.0)
-        elif call == "copy, slots":
-            copy.copy(slotted)
-        elif call == "copy, attributes":
-            copy.copy(with_dict)
-        elif call == "deepcopy":
-            copy.deepcopy(slotted)
-        elif call == "pickle":
-            slotted.__reduce_ex__(5)
-        elif call == "function":
-            vp.multiply_by_scalar_double(floats, Float())
-        elif call == "function, int scalar":
-            vp.multiply_by_scalar_int(ints, Index())
-        del ints[10:], floats[10:]
+        exec(statement, scope)
+        del scope["ints"][10:], scope["floats"][10:]
 threading.Thread(target=work, daemon=True).start()
 running.wait()
 time.sleep(0.01)
@@ -376,18 +331,41 @@ BINDING_LAYER_UNWIND_REPORT = re.compile(
     r"'struct __forced_unwind'\n", re.MULTILINE)
 
 
-DAEMON_CALLS = ["constructor", "constructor, new items", "constructor, items with __del__", "extend",
-                "extend, new items", "extend, items with __del__", "slice", "slice, new items", "+=", "insert",
-                "append", "item", "pop", "index", "count", "remove", "copy, slots", "copy, attributes", "deepcopy",
-                "pickle", "function", "function, int scalar"]
+# Each call of the child above, by name: the statement its thread repeats
+# (ints, floats: plain vectors; slotted, with_dict: subclasses whose
+# attribute reads call back).
+DAEMON_CALLS = {
+    "constructor": "vp.VectorInt(numbers())",
+    "constructor, new items": "vp.VectorDouble(fresh())",
+    "constructor, items with __del__": "vp.VectorDouble(dying())",
+    "extend": "ints.extend(numbers())",
+    "extend, new items": "floats.extend(fresh())",
+    "extend, items with __del__": "floats.extend(dying())",
+    "slice": "ints[2:4] = numbers(5)",
+    "slice, new items": "floats[2:4] = fresh(5)",
+    "+=": "floats += fresh()",
+    "insert": "ints.insert(Index(), Index())",
+    "append": "floats.append(Float())",
+    "item": "floats[Index()] = Float()",
+    "pop": "ints.append(0); ints.pop(Index())",
+    "index": "floats.index(Equal())",
+    "count": "floats.count(Equal())",
+    "remove": "floats.remove(Equal()); floats.append(1.0)",
+    "copy, slots": "copy.copy(slotted)",
+    "copy, attributes": "copy.copy(with_dict)",
+    "deepcopy": "copy.deepcopy(slotted)",
+    "pickle": "slotted.__reduce_ex__(5)",
+    "function": "vp.multiply_by_scalar_double(floats, Float())",
+    "function, int scalar": "vp.multiply_by_scalar_int(ints, Index())",
+}
 
 
-@pytest.mark.parametrize("call", DAEMON_CALLS)
-def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(call):
+@pytest.mark.parametrize("statement", DAEMON_CALLS.values(), ids=list(DAEMON_CALLS))
+def test_a_daemon_thread_calling_back_into_python_at_exit_leaves_a_clean_exit(statement):
     import subprocess
 
     for _ in range(8):
-        result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, call],
+        result = subprocess.run([sys.executable, "-c", DAEMON_IN_CALLBACK_AT_EXIT, statement],
                                 capture_output=True, text=True, timeout=120)
         errors = BINDING_LAYER_UNWIND_REPORT.sub("", result.stderr)
         assert (result.returncode, errors) == (0, ""), result.stderr[-3000:]
